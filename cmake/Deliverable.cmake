@@ -1,0 +1,20 @@
+# zandrik_deliverable(<target> "<file name>" <sources>...)
+# One machine as the host loads it: a shared library named exactly after its
+# deliverable, exporting GetInfo and CreateMachine and nothing else.
+function(zandrik_deliverable target file_name)
+  add_library(${target} SHARED ${ARGN})
+  target_link_libraries(${target} PRIVATE zandrik_framework)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME "${file_name}"
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  else()
+    target_link_options(${target} PRIVATE
+      "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map" -Wl,--no-undefined)
+    set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZANDRIK_DELIVERABLES ${target})
+endfunction()

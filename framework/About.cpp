@@ -1,0 +1,28 @@
+#include <cstdio>
+
+#include "Machine.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include "user32.h"
+#endif
+
+char const zandrikAuthor[] = "Jan Zandrik";
+
+namespace {
+char const webAddress[] = "https://zandrik.example.org";
+}
+
+char const *buildDate() { return __DATE__; }
+
+char const *aboutText(char *buffer, std::size_t size, CMachineInfo const &info, char const *version) {
+  std::snprintf(buffer, size, "%s %s\n\nbuild: %s\n\n%s\n%s\n", info.Name, version, buildDate(),
+                info.Author, webAddress);
+  return buffer;
+}
+
+void showAbout(CMachineInfo const &info, char const *version, unsigned style) {
+  char text[256];
+  MessageBoxA(nullptr, aboutText(text, sizeof text, info, version), info.Name, style);
+}

@@ -1,0 +1,154 @@
+// The Buzz host's machine interface, as the machines and the stand-in host see it.
+//
+// Records are plain 32-bit-field structures; the interfaces are classes of virtual
+// operations whose order is the host's binary contract: never reorder a slot.
+// Every operation has the host's default behaviour, so a machine overrides only
+// what it implements.
+#pragma once
+
+#include <cstdint>
+
+// Machine types and flags.
+constexpr int MT_EFFECT = 2;
+constexpr int MIF_STEREO_EFFECT = 0x2000;
+constexpr int MIF_MULTI_IO = 0x4000;
+
+// Parameter types and flags.
+enum CMPType : int { pt_note = 0, pt_switch = 1, pt_byte = 2, pt_word = 3 };
+constexpr int MPF_STATE = 2;
+constexpr int MPF_TICK_ON_EDIT = 4;
+
+constexpr int SWITCH_NO = 255;
+constexpr int BYTE_NO = 255;
+constexpr int WORD_NO = 65535;
+
+// Work modes.
+constexpr int WM_NOIO = 0;
+constexpr int WM_READ = 1;
+constexpr int WM_WRITE = 2;
+constexpr int WM_READWRITE = 3;
+
+// Event types of SetEventHandler.
+enum BEventType : int { DoubleClickMachine = 0 };
+
+struct CMachineParameter {
+  CMPType Type;
+  char const *Name;
+  char const *Description;
+  int MinValue;
+  int MaxValue;
+  int NoValue;
+  int Flags;
+  int DefValue;
+};
+
+struct CMachineAttribute {
+  char const *Name;
+  int MinValue;
+  int MaxValue;
+  int DefValue;
+};
+
+struct CMachineInfo {
+  int Type;
+  int Version;
+  int Flags;
+  int minTracks;
+  int maxTracks;
+  int numGlobalParameters;
+  int numTrackParameters;
+  CMachineParameter const **Parameters;  // globals first, then track parameters
+  int numAttributes;
+  CMachineAttribute const **Attributes;
+  char const *Name;
+  char const *ShortName;
+  char const *Author;
+  char const *Commands;  // entries joined by "\n"
+  void *pLI;             // always null
+};
+
+struct CMasterInfo {
+  int BeatsPerMin;
+  int TicksPerBeat;
+  int SamplesPerSec;
+  int SamplesPerTick;
+  int PosInTick;
+  float TicksPerSec;
+};
+
+class CMachineDataInput {
+ public:
+  virtual void Read(void *buffer, int bytes) = 0;
+};
+
+class CMachineDataOutput {
+ public:
+  virtual void Write(void const *buffer, int bytes) = 0;
+};
+
+class CMachine;  // the host's opaque handle of one placed machine
+class CMachineInterface;
+class CMachineInterfaceEx;
+class CEnvelopeInfo;
+
+using EVENT_HANDLER_PTR = bool (CMachineInterface::*)(void *);
+
+class CMICallbacks {
+ public:
+  virtual float *GetAuxBuffer() = 0;
+  virtual void SetMachineInterfaceEx(CMachineInterfaceEx *ex) = 0;
+  virtual CMachine *GetThisMachine() = 0;
+  virtual void ControlChange(CMachine *machine, int group, int track, int param, int value) = 0;
+  virtual bool SetEventHandler(CMachine *machine, BEventType type, EVENT_HANDLER_PTR handler,
+                               void *param) = 0;
+  virtual char const *GetMachineName(CMachine *machine) = 0;
+  virtual void SendControlChanges(CMachine *machine) = 0;
+  virtual void *GetMainWindow() = 0;
+  virtual void SetInputChannelCount(int count) = 0;
+  virtual void SetOutputChannelCount(int count) = 0;
+
+ protected:
+  ~CMICallbacks() = default;
+};
+
+class CMachineInterface {
+ public:
+  virtual ~CMachineInterface() = default;
+  virtual void Init(CMachineDataInput *const) {}
+  virtual void Tick() {}
+  virtual bool Work(float *, int, int const) { return false; }
+  virtual bool WorkMonoToStereo(float *, float *, int, int const) { return false; }
+  virtual void Stop() {}
+  virtual void Save(CMachineDataOutput *const) {}
+  virtual void AttributesChanged() {}
+  virtual void Command(int const) {}
+  virtual void SetNumTracks(int const) {}
+  virtual void MuteTrack(int const) {}
+  virtual bool IsTrackMuted(int const) const { return false; }
+  virtual void MidiNote(int const, int const, int const) {}
+  virtual void Event(uint32_t const) {}
+  virtual char const *DescribeValue(int const, int const) { return nullptr; }
+  virtual CEnvelopeInfo const **GetEnvelopeInfos() { return nullptr; }
+  virtual bool PlayWave(int const, int const, float const) { return false; }
+  virtual void StopWave() {}
+  virtual int GetWaveEnvPlayPos(int const) { return -1; }
+
+  void *GlobalVals = nullptr;
+  void *TrackVals = nullptr;
+  int *AttrVals = nullptr;
+  CMasterInfo *pMasterInfo = nullptr;
+  CMICallbacks *pCB = nullptr;
+};
+
+class CMachineInterfaceEx {
+ public:
+  virtual void hideWindows(bool) {}
+  virtual int GetLatency() { return 0; }
+  // inputs and outputs hold one stereo interleaved buffer (or null) per channel.
+  virtual void MultiWork(float const *const *, float **, int) {}
+  virtual char const *GetChannelName(bool, int) { return nullptr; }
+  virtual bool ImplementsFunction(int, int) { return false; }
+
+ protected:
+  ~CMachineInterfaceEx() = default;
+};

@@ -1,0 +1,201 @@
+#include "HostedMachine.h"
+
+#include <cstring>
+
+// A switch is off (0) or on (1) whatever its record's range says.
+int lowestValue(CMachineParameter const &p) { return p.Type == pt_switch ? 0 : p.MinValue; }
+int highestValue(CMachineParameter const &p) { return p.Type == pt_switch ? 1 : p.MaxValue; }
+bool inRange(CMachineParameter const &p, int value) { return value >= lowestValue(p) && value <= highestValue(p); }
+
+void requireValue(CMachineParameter const &p, int value) {
+  if (!inRange(p, value))
+    throw HostError(std::string("parameter '") + p.Name + "' takes " + std::to_string(lowestValue(p)) + " to " +
+                    std::to_string(highestValue(p)) + ", not " + std::to_string(value));
+}
+
+int MasterSettings::tickLength() const {
+  if (samplesPerTick > 0) return samplesPerTick;
+  return int((60LL * samplesPerSec) / (long long)(beatsPerMin * ticksPerBeat));
+}
+
+namespace {
+
+int slotSize(CMachineParameter const &p) { return p.Type == pt_word ? 2 : 1; }
+
+class SavedData final : public CMachineDataInput {
+ public:
+  explicit SavedData(std::vector<uint8_t> const &data) : data_(data) {}
+  // Reading past the end yields zeros, as from an empty song record.
+  void Read(void *buffer, int bytes) override {
+    auto *out = static_cast<uint8_t *>(buffer);
+    for (int i = 0; i < bytes; ++i) out[i] = position_ < data_.size() ? data_[position_++] : 0;
+  }
+
+ private:
+  std::vector<uint8_t> const &data_;
+  std::size_t position_ = 0;
+};
+
+class SaveBuffer final : public CMachineDataOutput {
+ public:
+  void Write(void const *buffer, int bytes) override {
+    auto const *in = static_cast<uint8_t const *>(buffer);
+    data.insert(data.end(), in, in + bytes);
+  }
+  std::vector<uint8_t> data;
+};
+
+}  // namespace
+
+HostedMachine::HostedMachine(MachineLibrary const &library, MasterSettings const &settings)
+    : info_(library.info()), aux_(2 * maxBlockFrames * 4, 0.0f), name_(library.info().Name) {
+  master_.SamplesPerSec = settings.samplesPerSec;
+  master_.BeatsPerMin = settings.beatsPerMin;
+  master_.TicksPerBeat = settings.ticksPerBeat;
+  master_.SamplesPerTick = settings.tickLength();
+  master_.PosInTick = 0;
+  master_.TicksPerSec = float(double(settings.samplesPerSec) / master_.SamplesPerTick);
+
+  int offset = 0;
+  for (int i = 0; i < info_.numGlobalParameters; ++i) {
+    globalSlots_.push_back({offset, &parameter(i)});
+    offset += slotSize(parameter(i));
+  }
+  for (int i = 0; i < info_.numTrackParameters; ++i) {
+    CMachineParameter const &p = parameter(info_.numGlobalParameters + i);
+    trackSlots_.push_back({trackRecordSize_, &p});
+    trackRecordSize_ += slotSize(p);
+  }
+
+  machine_ = library.create();
+  if (!machine_) throw HostError(std::string("CreateMachine of '") + info_.Name + "' returned null");
+  machine_->pMasterInfo = &master_;
+  machine_->pCB = this;
+  for (int i = 0; i < info_.numAttributes; ++i) machine_->AttrVals[i] = info_.Attributes[i]->DefValue;
+}
+
+HostedMachine::~HostedMachine() { delete machine_; }
+
+void HostedMachine::setAttribute(int index, int value) {
+  if (index < 0 || index >= info_.numAttributes) throw HostError("no attribute " + std::to_string(index));
+  CMachineAttribute const &a = *info_.Attributes[index];
+  if (value < a.MinValue || value > a.MaxValue)
+    throw HostError(std::string("attribute '") + a.Name + "' takes " + std::to_string(a.MinValue) + " to " +
+                    std::to_string(a.MaxValue) + ", not " + std::to_string(value));
+  machine_->AttrVals[index] = value;
+  if (initialised_) machine_->AttributesChanged();
+}
+
+void HostedMachine::init(std::vector<uint8_t> const *saved) {
+  if (saved) {
+    SavedData input(*saved);
+    machine_->Init(&input);
+  } else {
+    machine_->Init(nullptr);
+  }
+  initialised_ = true;
+  if (info_.numAttributes > 0) machine_->AttributesChanged();
+  if (info_.maxTracks > 0) setNumTracks(info_.minTracks);
+}
+
+void HostedMachine::setNumTracks(int tracks) {
+  if (tracks < info_.minTracks || tracks > info_.maxTracks)
+    throw HostError(std::string(info_.Name) + " takes " + std::to_string(info_.minTracks) + " to " +
+                    std::to_string(info_.maxTracks) + " tracks, not " + std::to_string(tracks));
+  tracks_ = tracks;
+  machine_->SetNumTracks(tracks);
+}
+
+void HostedMachine::stage(int track, int param, int value) {
+  int const index = track < 0 ? param : info_.numGlobalParameters + param;
+  CMachineParameter const &p = parameter(index);
+  if (value != p.NoValue) requireValue(p, value);
+  staged_.push_back({track, param, value});
+}
+
+void HostedMachine::setGlobal(int param, int value) {
+  if (param < 0 || param >= info_.numGlobalParameters) throw HostError("no global parameter " + std::to_string(param));
+  stage(-1, param, value);
+}
+
+void HostedMachine::setTrack(int track, int param, int value) {
+  if (param < 0 || param >= info_.numTrackParameters) throw HostError("no track parameter " + std::to_string(param));
+  if (track < 0 || track >= info_.maxTracks) throw HostError("no track " + std::to_string(track));
+  stage(track, param, value);
+}
+
+void HostedMachine::writeSlot(uint8_t *record, Slot const &slot, int value) {
+  record[slot.offset] = uint8_t(value & 0xff);
+  if (slotSize(*slot.param) == 2) record[slot.offset + 1] = uint8_t((value >> 8) & 0xff);
+}
+
+void HostedMachine::tick() {
+  auto *globals = static_cast<uint8_t *>(machine_->GlobalVals);
+  auto *tracks = static_cast<uint8_t *>(machine_->TrackVals);
+  bool const first = ticks_ == 0;
+  for (Slot const &s : globalSlots_) writeSlot(globals, s, first ? s.param->DefValue : s.param->NoValue);
+  for (int t = 0; t < info_.maxTracks; ++t)
+    for (Slot const &s : trackSlots_)
+      writeSlot(tracks + t * trackRecordSize_, s, first ? s.param->DefValue : s.param->NoValue);
+
+  // Control changes the machine sent since the last tick arrive like user edits.
+  staged_.insert(staged_.end(), controlChanges_.begin(), controlChanges_.end());
+  controlChanges_.clear();
+  for (Staged const &v : staged_) {
+    if (v.track < 0)
+      writeSlot(globals, globalSlots_[v.param], v.value);
+    else
+      writeSlot(tracks + v.track * trackRecordSize_, trackSlots_[v.param], v.value);
+  }
+  staged_.clear();
+  machine_->Tick();
+  ++ticks_;
+}
+
+bool HostedMachine::work(float *samples, int numsamples, int mode) { return machine_->Work(samples, numsamples, mode); }
+
+void HostedMachine::multiWork(float const *const *inputs, float **outputs, int numsamples) {
+  if (ex_) ex_->MultiWork(inputs, outputs, numsamples);
+}
+
+std::string HostedMachine::channelName(bool input, int index) {
+  char const *name = ex_ ? ex_->GetChannelName(input, index) : nullptr;
+  return name ? name : "";
+}
+
+char const *HostedMachine::describe(int param, int value) { return machine_->DescribeValue(param, value); }
+
+void HostedMachine::command(int k) { machine_->Command(k); }
+
+std::vector<uint8_t> HostedMachine::save() {
+  SaveBuffer output;
+  machine_->Save(&output);
+  return output.data;
+}
+
+bool HostedMachine::doubleClick() { return handler_ && (machine_->*handler_)(handlerParam_); }
+
+void HostedMachine::ControlChange(CMachine *machine, int group, int track, int param, int value) {
+  // Groups as the host numbers them: 1 global, 2 track. Anything else is not ours.
+  if (machine != handle()) return;
+  bool const global = group == 1;
+  int const count = global ? info_.numGlobalParameters : info_.numTrackParameters;
+  if ((group != 1 && group != 2) || param < 0 || param >= count) return;
+  if (!global && (track < 0 || track >= info_.maxTracks)) return;
+  CMachineParameter const &p = parameter(global ? param : info_.numGlobalParameters + param);
+  if (!inRange(p, value)) return;
+  controlChanges_.push_back({global ? -1 : track, param, value});
+}
+
+bool HostedMachine::SetEventHandler(CMachine *machine, BEventType type, EVENT_HANDLER_PTR handler, void *param) {
+  if (machine != handle() || type != DoubleClickMachine) return false;
+  handler_ = handler;
+  handlerParam_ = param;
+  return true;
+}
+
+char const *HostedMachine::GetMachineName(CMachine *machine) { return machine == handle() ? name_.c_str() : ""; }
+
+void HostedMachine::SendControlChanges(CMachine *machine) {
+  if (machine == handle()) ++controlChangesSent_;
+}

@@ -1,0 +1,184 @@
+#include "Session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool isDigits(std::string const &s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Index of the parameter named or numbered `name`, counted over globals then tracks.
+int findParameter(CMachineInfo const &info, std::string const &name) {
+  int const count = info.numGlobalParameters + info.numTrackParameters;
+  if (isDigits(name)) {
+    int const index = parseInteger(name, "parameter index");
+    if (index < count) return index;
+  } else {
+    for (int i = 0; i < count; ++i)
+      if (name == info.Parameters[i]->Name) return i;
+  }
+  throw HostError(std::string(info.Name) + " has no parameter '" + name + "'");
+}
+
+}  // namespace
+
+int parseInteger(std::string const &text, std::string const &what) {
+  std::size_t used = 0;
+  long long value = 0;
+  try {
+    value = std::stoll(text, &used);
+  } catch (std::exception const &) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value < -2147483648LL || value > 2147483647LL)
+    throw HostError("bad " + what + " '" + text + "': expected a whole number");
+  return int(value);
+}
+
+ParameterChange parseChange(CMachineInfo const &info, std::string const &text) {
+  std::size_t const equals = text.rfind('=');
+  if (equals == std::string::npos) throw HostError("bad --set '" + text + "': expected [TICK:][TRACK.]PARAM=RAW");
+  std::string left = text.substr(0, equals);
+  ParameterChange change;
+  change.value = parseInteger(text.substr(equals + 1), "value in '" + text + "'");
+  if (std::size_t colon = left.find(':'); colon != std::string::npos && isDigits(left.substr(0, colon))) {
+    change.tick = parseInteger(left.substr(0, colon), "tick in '" + text + "'");
+    left = left.substr(colon + 1);
+  }
+  int track = -1;
+  if (std::size_t dot = left.find('.'); dot != std::string::npos && isDigits(left.substr(0, dot))) {
+    track = parseInteger(left.substr(0, dot), "track in '" + text + "'");
+    left = left.substr(dot + 1);
+  }
+  int const index = findParameter(info, left);
+  requireValue(*info.Parameters[index], change.value);
+  if (change.tick < 0) throw HostError("bad tick in '" + text + "'");
+  if (index < info.numGlobalParameters) {
+    if (track >= 0) throw HostError("'" + left + "' is a global parameter and takes no track");
+    change.param = index;
+  } else {
+    change.param = index - info.numGlobalParameters;
+    change.track = track < 0 ? 0 : track;
+    if (change.track >= info.maxTracks)
+      throw HostError(std::string(info.Name) + " has no track " + std::to_string(change.track));
+  }
+  return change;
+}
+
+std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &text) {
+  std::size_t const equals = text.rfind('=');
+  if (equals == std::string::npos) throw HostError("bad --attr '" + text + "': expected NAME=INT");
+  std::string const name = text.substr(0, equals);
+  int const value = parseInteger(text.substr(equals + 1), "attribute value in '" + text + "'");
+  for (int i = 0; i < info.numAttributes; ++i)
+    if (name == info.Attributes[i]->Name || (isDigits(name) && std::stoi(name) == i)) return {i, value};
+  throw HostError(std::string(info.Name) + " has no attribute '" + name + "'");
+}
+
+StereoSignal render(MachineLibrary const &library, RunSettings const &settings, StereoSignal const &input,
+                    StereoSignal const *key, Progress const &progress) {
+  if (settings.blockFrames < 1 || settings.blockFrames > maxBlockFrames)
+    throw HostError("block length must be 1 to " + std::to_string(maxBlockFrames) + " frames");
+  HostedMachine host(library, settings.master);
+  for (auto const &[index, value] : settings.attributes) host.setAttribute(index, value);
+  host.init();
+  if (settings.tracks > 0) host.setNumTracks(settings.tracks);
+
+  bool const multi = (library.info().Flags & MIF_MULTI_IO) != 0;
+  int const tickFrames = host.master().SamplesPerTick;
+  int const inputFrames = input.frames();
+  long long const tailFrames =
+      multi ? 0 : (long long)std::llround(std::max(0.0, settings.tailSeconds) * settings.master.samplesPerSec);
+  long long const planned = inputFrames + tailFrames;
+
+  StereoSignal output;
+  output.samples.reserve(std::size_t(planned) * 2);
+  std::vector<float> block(2 * maxBlockFrames), keyBlock(2 * maxBlockFrames), outBlock(2 * maxBlockFrames);
+  std::vector<float *> outputs(std::max(1, host.outputChannels()));
+  std::vector<float const *> inputs(std::max(2, host.inputChannels()));
+
+  long long position = 0;
+  bool playing = true;
+  for (int tick = 0; playing; ++tick) {
+    for (ParameterChange const &c : settings.changes) {
+      if (c.tick != tick) continue;
+      if (c.track < 0)
+        host.setGlobal(c.param, c.value);
+      else
+        host.setTrack(c.track, c.param, c.value);
+    }
+    host.tick();
+    for (int inTick = 0; inTick < tickFrames && playing;) {
+      int n = std::min(settings.blockFrames, tickFrames - inTick);
+      bool const withInput = position < inputFrames;
+      if (withInput) n = int(std::min<long long>(n, inputFrames - position));
+      else if (position - inputFrames >= tailFrames) break;
+      else n = int(std::min<long long>(n, inputFrames + tailFrames - position));
+
+      float const *source = withInput ? input.samples.data() + 2 * position : nullptr;
+      bool audible = true;
+      if (multi) {
+        std::fill(inputs.begin(), inputs.end(), nullptr);
+        inputs[0] = source;
+        if (key) {
+          std::fill(keyBlock.begin(), keyBlock.end(), 0.0f);
+          long long const available = std::max<long long>(0, std::min<long long>(n, key->frames() - position));
+          std::copy_n(key->samples.data() + 2 * std::min<long long>(position, key->frames()), 2 * available,
+                      keyBlock.data());
+          inputs[1] = keyBlock.data();
+        }
+        std::fill(outputs.begin(), outputs.end(), nullptr);
+        outputs[0] = outBlock.data();
+        host.multiWork(inputs.data(), outputs.data(), n);
+        // An output entry the machine cleared means silence.
+        if (outputs[0]) std::copy_n(outBlock.data(), 2 * n, block.data());
+        else std::fill_n(block.data(), 2 * n, 0.0f);
+      } else if (withInput) {
+        std::copy_n(source, 2 * n, block.data());
+        audible = host.work(block.data(), n, WM_READWRITE);
+        if (!audible) std::fill_n(block.data(), 2 * n, 0.0f);
+      } else {
+        std::fill_n(block.data(), 2 * n, 0.0f);
+        audible = host.work(block.data(), n, WM_WRITE);
+      }
+      if (!withInput && !audible) {
+        playing = false;
+        break;
+      }
+      output.samples.insert(output.samples.end(), block.data(), block.data() + 2 * n);
+      position += n;
+      inTick += n;
+      if (progress) progress(position, planned);
+    }
+    if (position >= planned || (position >= inputFrames && multi)) playing = false;
+  }
+  return output;
+}
+
+StereoSignal testSignal(int samplesPerSec, double seconds) {
+  StereoSignal signal;
+  int const frames = int(seconds * samplesPerSec);
+  signal.samples.resize(std::size_t(frames) * 2);
+  double const pi = 3.14159265358979323846;
+  double phase = 0.0;
+  uint32_t noise = 22222;
+  for (int i = 0; i < frames; ++i) {
+    double const t = double(i) / samplesPerSec;
+    // An exponential sweep from 40 Hz to 12 kHz over the whole signal.
+    double const frequency = 40.0 * std::pow(300.0, t / seconds);
+    phase += 2.0 * pi * frequency / samplesPerSec;
+    // Level steps of half a second between -30 dBFS and -3 dBFS.
+    int const step = int(t * 2.0);
+    double const level = std::pow(10.0, (step % 2 ? -3.0 : -30.0 + 3.0 * (step % 5)) / 20.0);
+    // A decaying noise click every half second on the right channel.
+    noise = noise * 1664525u + 1013904223u;
+    double const click = std::exp(-200.0 * std::fmod(t, 0.5)) * (double(noise >> 8) / 8388608.0 - 1.0);
+    double const tone = level * std::sin(phase);
+    signal.samples[2 * std::size_t(i)] = float(32768.0 * tone);
+    signal.samples[2 * std::size_t(i) + 1] = float(32768.0 * (0.7 * tone + 0.25 * click));
+  }
+  return signal;
+}

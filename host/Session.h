@@ -1,0 +1,51 @@
+// A whole run of one machine over a stereo signal, tick by tick, as a song plays it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "HostedMachine.h"
+
+// Stereo interleaved samples in the host's scale (full scale 32768).
+struct StereoSignal {
+  std::vector<float> samples;
+  int frames() const { return int(samples.size() / 2); }
+};
+
+// A parameter value delivered at a given tick (0 is the first tick).
+struct ParameterChange {
+  int tick = 0;
+  int track = -1;  // -1: a global parameter
+  int param = 0;   // index within its group
+  int value = 0;
+};
+
+struct RunSettings {
+  MasterSettings master;
+  int blockFrames = maxBlockFrames;  // 1..256
+  int tracks = 0;                    // 0: the machine's minimum
+  std::vector<std::pair<int, int>> attributes;  // index, value
+  std::vector<ParameterChange> changes;
+  double tailSeconds = 2.0;
+};
+
+// Parses "[TICK:][TRACK.]PARAM=RAW" with PARAM a parameter's name or index
+// (globals first, then track parameters). Throws HostError with a clear message.
+ParameterChange parseChange(CMachineInfo const &info, std::string const &text);
+// Parses "NAME=INT" with NAME an attribute's name or index.
+std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &text);
+// A whole decimal number, or HostError naming `what`.
+int parseInteger(std::string const &text, std::string const &what);
+
+using Progress = std::function<void(long long framesDone, long long framesPlanned)>;
+
+// Runs `input` through a new instance: Init, attributes, tracks, then one Tick per
+// tick and Work (or MultiWork for multi-IO machines) in blocks. After the input,
+// WM_WRITE blocks go on while the machine returns true, up to the tail length.
+// `key` feeds a multi-IO machine's second input (null: not connected).
+StereoSignal render(MachineLibrary const &library, RunSettings const &settings, StereoSignal const &input,
+                    StereoSignal const *key = nullptr, Progress const &progress = {});
+
+// The built-in test signal: a few seconds of swept tones, level steps and clicks.
+StereoSignal testSignal(int samplesPerSec, double seconds = 4.0);

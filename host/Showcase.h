@@ -1,0 +1,17 @@
+// The settings each deliverable is demonstrated with: the main job renders every
+// row over the built-in test signal, and the cross-build check compares every
+// row's output between the native and the Windows build.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Showcase {
+  std::string deliverable;          // file name without extension
+  std::string label;                // names the output file
+  std::vector<std::string> changes; // "[TICK:][TRACK.]PARAM=RAW"
+  std::vector<std::string> attributes;  // "NAME=INT"
+  bool sideChain = false;           // feed the test signal's right channel, delayed, as key
+};
+
+std::vector<Showcase> const &showcases();

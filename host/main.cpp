@@ -1,0 +1,325 @@
+// machine-host: loads a machine as the Buzz host would and shows what it
+// describes, or runs audio through it.
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "MachineLibrary.h"
+#include "Session.h"
+#include "Showcase.h"
+#include "user32.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char const *typeName(CMPType type) {
+  switch (type) {
+    case pt_switch: return "switch";
+    case pt_byte: return "byte";
+    case pt_word: return "word";
+    default: return "note";
+  }
+}
+
+std::vector<std::string> splitLines(char const *text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (char const *c = text ? text : ""; *c; ++c) {
+    if (*c == '\n') lines.push_back(current), current.clear();
+    else current += *c;
+  }
+  if (!current.empty()) lines.push_back(current);
+  return lines;
+}
+
+nlohmann::ordered_json describeInfo(MachineLibrary const &library) {
+  CMachineInfo const &info = library.info();
+  nlohmann::ordered_json j;
+  j["name"] = info.Name;
+  j["short_name"] = info.ShortName;
+  j["author"] = info.Author;
+  j["type"] = info.Type;
+  j["version"] = info.Version;
+  j["flags"] = info.Flags;
+  j["min_tracks"] = info.minTracks;
+  j["max_tracks"] = info.maxTracks;
+  j["commands"] = splitLines(info.Commands);
+  j["parameters"] = nlohmann::ordered_json::array();
+  for (int i = 0; i < info.numGlobalParameters + info.numTrackParameters; ++i) {
+    CMachineParameter const &p = *info.Parameters[i];
+    j["parameters"].push_back({{"index", i},
+                               {"group", i < info.numGlobalParameters ? "global" : "track"},
+                               {"type", typeName(p.Type)},
+                               {"name", p.Name},
+                               {"description", p.Description},
+                               {"min", p.MinValue},
+                               {"max", p.MaxValue},
+                               {"no_value", p.NoValue},
+                               {"flags", p.Flags},
+                               {"default", p.DefValue}});
+  }
+  j["attributes"] = nlohmann::ordered_json::array();
+  for (int i = 0; i < info.numAttributes; ++i) {
+    CMachineAttribute const &a = *info.Attributes[i];
+    j["attributes"].push_back({{"name", a.Name}, {"min", a.MinValue}, {"max", a.MaxValue}, {"default", a.DefValue}});
+  }
+  if (info.Flags & MIF_MULTI_IO) {
+    HostedMachine host(library);
+    host.init();
+    j["inputs"] = nlohmann::ordered_json::array();
+    for (int i = 0; i < host.inputChannels(); ++i) j["inputs"].push_back(host.channelName(true, i));
+    j["outputs"] = nlohmann::ordered_json::array();
+    for (int i = 0; i < host.outputChannels(); ++i) j["outputs"].push_back(host.channelName(false, i));
+  }
+  return j;
+}
+
+void printInfo(MachineLibrary const &library) {
+  nlohmann::ordered_json const j = describeInfo(library);
+  std::cout << j["name"].get<std::string>() << " (" << j["short_name"].get<std::string>() << ") by "
+            << j["author"].get<std::string>() << ", version " << j["version"] << ", flags 0x" << std::hex
+            << j["flags"].get<int>() << std::dec << "\n";
+  if (j["max_tracks"].get<int>() > 0) std::cout << "tracks: " << j["min_tracks"] << " to " << j["max_tracks"] << "\n";
+  std::cout << "commands:";
+  for (auto const &c : j["commands"]) std::cout << " " << c.get<std::string>();
+  std::cout << "\nparameters:\n";
+  for (auto const &p : j["parameters"])
+    std::cout << "  " << p["index"] << " " << p["group"].get<std::string>() << " " << p["type"].get<std::string>()
+              << " \"" << p["name"].get<std::string>() << "\" (" << p["description"].get<std::string>() << ") "
+              << p["min"] << ".." << p["max"] << ", none " << p["no_value"] << ", default " << p["default"]
+              << ", flags " << p["flags"] << "\n";
+  for (auto const &a : j["attributes"])
+    std::cout << "attribute \"" << a["name"].get<std::string>() << "\" " << a["min"] << ".." << a["max"]
+              << ", default " << a["default"] << "\n";
+  for (char const *side : {"inputs", "outputs"}) {
+    if (!j.contains(side)) continue;
+    std::cout << side << ":";
+    for (auto const &c : j[side]) std::cout << " \"" << c.get<std::string>() << "\"";
+    std::cout << "\n";
+  }
+}
+
+int parameterIndex(CMachineInfo const &info, std::string const &name) {
+  int const count = info.numGlobalParameters + info.numTrackParameters;
+  for (int i = 0; i < count; ++i)
+    if (name == info.Parameters[i]->Name) return i;
+  int const index = parseInteger(name, "parameter");
+  if (index < 0 || index >= count) throw HostError(std::string(info.Name) + " has no parameter '" + name + "'");
+  return index;
+}
+
+StereoSignal readAudio(std::string const &path, int &rate) {
+  SF_INFO format{};
+  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &format);
+  if (!file) throw HostError("cannot read '" + path + "': " + sf_strerror(nullptr));
+  if (format.channels < 1 || format.channels > 2) {
+    sf_close(file);
+    throw HostError("'" + path + "' has " + std::to_string(format.channels) + " channels; mono or stereo expected");
+  }
+  std::vector<float> raw(std::size_t(format.frames) * format.channels);
+  sf_count_t const got = sf_readf_float(file, raw.data(), format.frames);
+  sf_close(file);
+  StereoSignal signal;
+  signal.samples.resize(std::size_t(got) * 2);
+  for (sf_count_t i = 0; i < got; ++i) {
+    float const left = raw[std::size_t(i) * format.channels];
+    float const right = raw[std::size_t(i) * format.channels + format.channels - 1];
+    signal.samples[2 * std::size_t(i)] = left * 32768.0f;
+    signal.samples[2 * std::size_t(i) + 1] = right * 32768.0f;
+  }
+  rate = format.samplerate;
+  return signal;
+}
+
+// Writes a 32-bit float WAV through a temporary file, so that a failed write
+// never leaves a partial output behind.
+void writeAudio(fs::path const &path, StereoSignal const &signal, int rate) {
+  fs::path const partial = path.string() + ".partial";
+  SF_INFO format{};
+  format.samplerate = rate;
+  format.channels = 2;
+  format.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE *file = sf_open(partial.c_str(), SFM_WRITE, &format);
+  if (!file) throw HostError("cannot write '" + path.string() + "': " + sf_strerror(nullptr));
+  std::vector<float> scaled(signal.samples.size());
+  std::transform(signal.samples.begin(), signal.samples.end(), scaled.begin(),
+                 [](float v) { return v * (1.0f / 32768.0f); });
+  sf_count_t const written = sf_writef_float(file, scaled.data(), signal.frames());
+  int const closed = sf_close(file);
+  std::error_code ec;
+  if (written != signal.frames() || closed != 0) {
+    fs::remove(partial, ec);
+    throw HostError("failed writing '" + path.string() + "'");
+  }
+  fs::rename(partial, path, ec);
+  if (ec) {
+    fs::remove(partial, ec);
+    throw HostError("cannot write '" + path.string() + "': " + ec.message());
+  }
+}
+
+int printMessageBox(void *, char const *text, char const *caption, unsigned) {
+  std::cout << caption << "\n" << text;
+  return 1;
+}
+
+struct Levels {
+  double peak = 0.0, rms = 0.0;
+};
+
+Levels measure(StereoSignal const &signal) {
+  Levels l;
+  double sum = 0.0;
+  for (float v : signal.samples) {
+    l.peak = std::max(l.peak, double(std::fabs(v)));
+    sum += double(v) * v;
+  }
+  if (!signal.samples.empty()) l.rms = std::sqrt(sum / double(signal.samples.size()));
+  return l;
+}
+
+double decibels(double hostLevel) { return hostLevel > 0 ? 20.0 * std::log10(hostLevel / 32768.0) : -INFINITY; }
+
+// A side-chain key for the demonstration: the test signal's clicks alone.
+StereoSignal demoKey(StereoSignal const &input) {
+  StereoSignal key = input;
+  for (std::size_t i = 0; i + 1 < key.samples.size(); i += 2) key.samples[i] = key.samples[i + 1];
+  return key;
+}
+
+void runDemo(fs::path const &folder) {
+  fs::create_directories(folder);
+  RunSettings base;
+  StereoSignal const input = testSignal(base.master.samplesPerSec);
+  for (Showcase const &row : showcases()) {
+    fs::path const path = MachineLibrary::programFolder() / (row.deliverable + MachineLibrary::extension());
+    MachineLibrary library(path);
+    RunSettings settings = base;
+    for (std::string const &c : row.changes) settings.changes.push_back(parseChange(library.info(), c));
+    for (std::string const &a : row.attributes) settings.attributes.push_back(parseAttribute(library.info(), a));
+    StereoSignal const key = demoKey(input);
+    StereoSignal const output = render(library, settings, input, row.sideChain ? &key : nullptr);
+    fs::path const out = folder / (row.label + ".wav");
+    writeAudio(out, output, settings.master.samplesPerSec);
+    Levels const in = measure(input), result = measure(output);
+    std::printf("%-20s %-22s %6.2f s  peak %7.2f dBFS  rms %7.2f dBFS (input rms %7.2f)  -> %s\n",
+                library.info().Name, row.label.c_str(), output.frames() / double(settings.master.samplesPerSec),
+                decibels(result.peak), decibels(result.rms), decibels(in.rms), out.string().c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app{"Loads Zandrik machines as the Buzz host does: describes them and runs audio through them."};
+  app.require_subcommand(1);
+  std::string machineName, input, output, key, param, value;
+  bool json = false;
+
+  auto *info = app.add_subcommand("info", "print a machine's description record");
+  info->add_option("MACHINE", machineName, "deliverable name or path")->required();
+  info->add_flag("--json", json, "print one JSON object");
+
+  auto *describe = app.add_subcommand("describe", "print a parameter's value texts");
+  describe->add_option("MACHINE", machineName, "deliverable name or path")->required();
+  describe->add_option("PARAM", param, "parameter name or index")->required();
+  describe->add_option("VALUE", value, "raw value (all values when absent)");
+
+  auto *about = app.add_subcommand("about", "print the About box's caption and text");
+  about->add_option("MACHINE", machineName, "deliverable name or path")->required();
+
+  RunSettings settings;
+  std::vector<std::string> sets, attrs;
+  auto *run = app.add_subcommand("run", "run audio through one instance and write 32-bit float WAV");
+  run->add_option("MACHINE", machineName, "deliverable name or path")->required();
+  run->add_option("-i,--input", input, "input audio file (default: the built-in test signal)");
+  run->add_option("-o,--output", output, "output WAV file")->required();
+  run->add_option("--key", key, "side-chain audio file for a multi-input machine's \"Level\" input");
+  run->add_option("--rate", settings.master.samplesPerSec, "samples per second (default: the input's, or 44100)")
+      ->check(CLI::Range(1000, 768000));
+  run->add_option("--bpm", settings.master.beatsPerMin, "beats per minute")->check(CLI::Range(16, 500));
+  run->add_option("--tpb", settings.master.ticksPerBeat, "ticks per beat")->check(CLI::Range(1, 32));
+  run->add_option("--tick-samples", settings.master.samplesPerTick, "samples per tick, set directly")
+      ->check(CLI::Range(1, 10000000));
+  run->add_option("--block", settings.blockFrames, "frames per Work call")->check(CLI::Range(1, maxBlockFrames));
+  run->add_option("--tracks", settings.tracks, "number of tracks")->check(CLI::Range(1, 1024));
+  run->add_option("--attr", attrs, "attribute value NAME=INT, before the first tick");
+  run->add_option("--set", sets, "parameter value [TICK:][TRACK.]PARAM=RAW");
+  run->add_option("--tail", settings.tailSeconds, "longest tail after the input, seconds")
+      ->check(CLI::Range(0.0, 3600.0));
+
+  std::string folder = "out";
+  auto *demo = app.add_subcommand("demo", "run every showcase over the built-in test signal");
+  demo->add_option("FOLDER", folder, "output folder");
+
+  CLI11_PARSE(app, argc, argv);
+  try {
+    setMessageBoxHandler(printMessageBox);
+    if (*demo) {
+      runDemo(folder);
+      return 0;
+    }
+    MachineLibrary const library(MachineLibrary::locate(machineName));
+    CMachineInfo const &machineInfo = library.info();
+    if (*info) {
+      if (json) std::cout << describeInfo(library).dump(2) << "\n";
+      else printInfo(library);
+    } else if (*about) {
+      HostedMachine host(library);
+      host.init();
+      host.command(0);
+    } else if (*describe) {
+      HostedMachine host(library);
+      host.init();
+      int const index = parameterIndex(machineInfo, param);
+      CMachineParameter const &p = *machineInfo.Parameters[index];
+      auto print = [&](int v) {
+        char const *text = host.describe(index, v);
+        return text ? text : "";
+      };
+      if (!value.empty()) {
+        std::cout << print(parseInteger(value, "value")) << "\n";
+      } else {
+        for (int v = lowestValue(p); v <= highestValue(p); ++v) std::cout << v << "\t" << print(v) << "\n";
+      }
+    } else if (*run) {
+      for (std::string const &s : sets) settings.changes.push_back(parseChange(machineInfo, s));
+      for (std::string const &a : attrs) settings.attributes.push_back(parseAttribute(machineInfo, a));
+      int fileRate = 0;
+      StereoSignal const signal = input.empty() ? StereoSignal{} : readAudio(input, fileRate);
+      if (fileRate > 0 && run->count("--rate") == 0) settings.master.samplesPerSec = fileRate;
+      StereoSignal const source = input.empty() ? testSignal(settings.master.samplesPerSec) : signal;
+      StereoSignal keySignal;
+      if (!key.empty()) {
+        if (!(machineInfo.Flags & MIF_MULTI_IO))
+          throw HostError(std::string(machineInfo.Name) + " has no side-chain input for --key");
+        int keyRate = 0;
+        keySignal = readAudio(key, keyRate);
+      }
+      Progress progress;
+      if (isatty(STDERR_FILENO))
+        progress = [last = -1](long long done, long long planned) mutable {
+          int const percent = planned > 0 ? int(100 * done / planned) : 100;
+          if (percent != last) std::fprintf(stderr, "\r%3d%%", last = percent);
+        };
+      StereoSignal const result = render(library, settings, source, key.empty() ? nullptr : &keySignal, progress);
+      if (progress) std::fprintf(stderr, "\r    \r");
+      writeAudio(output, result, settings.master.samplesPerSec);
+    }
+  } catch (HostError const &e) {
+    std::cerr << "machine-host: " << e.what() << "\n";
+    return 1;
+  } catch (std::exception const &e) {
+    std::cerr << "machine-host: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
