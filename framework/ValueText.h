@@ -16,17 +16,19 @@ enum class TextWidth {
 // the leading decimal places of the step.
 template <TextWidth W>
 int adaptiveDecimals(double a, double b) {
-  int k = 0;
+  double places = 0.0;
   if constexpr (W == TextWidth::Double) {
-    k = int(-std::log10(b - a));
+    places = -std::log10(b - a);
   } else if constexpr (W == TextWidth::FloatStep) {
     float const step = float(b - a);
-    k = int(float(-std::log10(double(step))));
+    places = float(-std::log10(double(step)));
   } else {
     float const step = float(b) - float(a);
-    k = int(float(-std::log10(double(step))));
+    places = float(-std::log10(double(step)));
   }
-  return (k < 0 ? 0 : k) + 1;
+  // Truncation toward zero; a vanishing step (no neighbour) still prints sanely.
+  int const k = places > 0.0 ? (places < 16.0 ? int(places) : 16) : 0;
+  return k + 1;
 }
 
 // "%.*f %s" of m(v) with adaptive decimals; an empty unit leaves the trailing blank.

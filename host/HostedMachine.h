@@ -33,11 +33,11 @@ bool inRange(CMachineParameter const &p, int value);
 // Throws HostError naming the parameter and its range when `value` is outside it.
 void requireValue(CMachineParameter const &p, int value);
 
-class HostedMachine final : public CMICallbacks {
+class HostedMachine : public CMICallbacks {
  public:
   // Creates an instance; throws HostError if CreateMachine returns null.
   HostedMachine(MachineLibrary const &library, MasterSettings const &settings = {});
-  ~HostedMachine();
+  virtual ~HostedMachine();
   HostedMachine(HostedMachine const &) = delete;
   HostedMachine &operator=(HostedMachine const &) = delete;
 

@@ -111,7 +111,8 @@ int parameterIndex(CMachineInfo const &info, std::string const &name) {
   int const count = info.numGlobalParameters + info.numTrackParameters;
   for (int i = 0; i < count; ++i)
     if (name == info.Parameters[i]->Name) return i;
-  int const index = parseInteger(name, "parameter");
+  bool const digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+  int const index = digits ? parseInteger(name, "parameter") : -1;
   if (index < 0 || index >= count) throw HostError(std::string(info.Name) + " has no parameter '" + name + "'");
   return index;
 }

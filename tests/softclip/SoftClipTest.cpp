@@ -1,0 +1,181 @@
+// Zandrik SoftClip through the host: description, texts, exact audio, work modes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+#include "TestHost.h"
+
+namespace {
+
+char const *const name = "Zandrik SoftClip";
+
+// The transfer function written out from its definition, independent of the machine.
+float referenceGain(int driveRaw) {
+  double const decibels = 0.0 + (double(driveRaw) / 254.0) * 60.0;
+  return float(std::pow(10.0, 0.05 * decibels) * (1.0 / 32768.0));
+}
+
+float referenceSample(float x, int driveRaw, int hardnessRaw) {
+  float const a = x * referenceGain(driveRaw);
+  float b;
+  if (a < -3.0f) b = -1.0f;
+  else if (a > 3.0f) b = 1.0f;
+  else b = ((a * a + 27.0f) * a) / ((a * 9.0f) * a + 27.0f);
+  float const h = float(double(hardnessRaw) / 254.0);
+  if (h == 0.0f) return b * 32768.0f;
+  float const H = 2.0f * h;
+  return (1.0f + (1.0f - std::fabs(b)) * (H * b * b * b * b) * (1.0f - std::fabs(a) * 0.33333334f)) * (b * 32768.0f);
+}
+
+// Values across the whole useful range, clamps and small signals included.
+std::vector<float> sweepInput() {
+  std::vector<float> values;
+  for (int i = -2000; i < 2000; ++i) values.push_back(float(i) * 61.0f + 0.37f * float(i % 7));
+  for (float v : {0.0f, -0.0f, 1e-30f, 98304.0f, -98304.0f, 98.304f, 1e9f, -1e9f}) values.push_back(v);
+  if (values.size() % 2) values.push_back(0.5f);
+  return values;
+}
+
+// Runs `input` through one tick's Work calls of at most 256 frames.
+std::vector<float> process(HostedMachine &host, std::vector<float> input, int mode = WM_READWRITE) {
+  for (std::size_t start = 0; start < input.size(); start += 512) {
+    int const frames = int(std::min<std::size_t>(512, input.size() - start) / 2);
+    host.work(input.data() + start, frames, mode);
+  }
+  return input;
+}
+
+TEST(SoftClip, DescriptionRecord) {
+  CMachineInfo const &info = deliverable(name).info();
+  EXPECT_STREQ(info.Name, "Zandrik SoftClip");
+  EXPECT_STREQ(info.ShortName, "SoftClip");
+  EXPECT_EQ(info.Type, MT_EFFECT);
+  EXPECT_EQ(info.Version, 60);
+  EXPECT_EQ(info.Flags, MIF_STEREO_EFFECT);
+  EXPECT_EQ(info.maxTracks, 0);
+  EXPECT_EQ(info.numGlobalParameters, 2);
+  EXPECT_EQ(info.numTrackParameters, 0);
+  EXPECT_EQ(info.numAttributes, 0);
+  EXPECT_STREQ(info.Commands, "&About...");
+  EXPECT_EQ(info.pLI, nullptr);
+  struct Row { char const *name, *description; };
+  Row const rows[] = {{"Drive", "Drive (dB)"}, {"Hardness", "Hardness"}};
+  for (int i = 0; i < 2; ++i) {
+    CMachineParameter const &p = *info.Parameters[i];
+    EXPECT_EQ(p.Type, pt_byte);
+    EXPECT_STREQ(p.Name, rows[i].name);
+    EXPECT_STREQ(p.Description, rows[i].description);
+    EXPECT_EQ(p.MinValue, 0);
+    EXPECT_EQ(p.MaxValue, 254);
+    EXPECT_EQ(p.NoValue, 255);
+    EXPECT_EQ(p.Flags, MPF_STATE);
+    EXPECT_EQ(p.DefValue, 0);
+  }
+}
+
+TEST(SoftClip, ValueTexts) {
+  InitialisedMachine host(name);
+  struct Case { int param, value; char const *text; };
+  Case const cases[] = {
+      {0, 0, "0.0 dB"},   {0, 1, "0.2 dB"},     {0, 127, "30.0 dB"},  {0, 253, "59.8 dB"},
+      {0, 254, "60.0 dB"}, {1, 0, "0.000 "},     {1, 128, "0.504 "},   {1, 254, "1.000 "},
+      {1, 1, "0.004 "},   {2, 7, "7"},          {5, 300, "300"},
+  };
+  for (Case const &c : cases) EXPECT_STREQ(host.describe(c.param, c.value), c.text) << c.param << " " << c.value;
+}
+
+TEST(SoftClip, OutputIsExactForEveryDriveAndHardness) {
+  std::vector<float> const input = sweepInput();
+  for (int drive : {0, 1, 37, 127, 200, 254}) {
+    for (int hardness : {0, 1, 100, 128, 254}) {
+      InitialisedMachine host(name);
+      host.setGlobal(0, drive);
+      host.setGlobal(1, hardness);
+      host.tick();
+      std::vector<float> expected;
+      for (float x : input) expected.push_back(referenceSample(x, drive, hardness));
+      EXPECT_EQ(firstMismatch(process(host, input), expected), -1) << "drive " << drive << " hardness " << hardness;
+    }
+  }
+}
+
+TEST(SoftClip, LaterTicksChangeOnlyWhatTheyDeliver) {
+  InitialisedMachine host(name);
+  std::vector<float> const input = sweepInput();
+  auto expectOutput = [&](int drive, int hardness, char const *when) {
+    std::vector<float> expected;
+    for (float x : input) expected.push_back(referenceSample(x, drive, hardness));
+    EXPECT_EQ(firstMismatch(process(host, input), expected), -1) << when;
+  };
+  host.tick();  // defaults: 0 dB, plain
+  expectOutput(0, 0, "first tick");
+  host.setGlobal(0, 200);
+  host.tick();
+  expectOutput(200, 0, "drive changed");
+  host.setGlobal(1, 254);
+  host.tick();
+  expectOutput(200, 254, "hardness changed");
+  host.tick();  // every slot NoValue
+  expectOutput(200, 254, "nothing changed");
+  host.setGlobal(1, 0);
+  host.tick();
+  expectOutput(200, 0, "back to the plain curve");
+}
+
+TEST(SoftClip, EdgeValues) {
+  InitialisedMachine host(name);
+  host.tick();
+  std::vector<float> out = process(host, {98304.0f, -98304.0f, 1e6f, 16.0f});
+  EXPECT_EQ(out[0], 32768.0f);
+  EXPECT_EQ(out[1], -32768.0f);
+  EXPECT_EQ(out[2], 32768.0f);
+  float const a = 16.0f / 32768.0f;
+  EXPECT_NEAR(out[3], 16.0f * (27.0f + a * a) / (27.0f + 9.0f * a * a), 1e-4f);
+
+  host.setGlobal(0, 254);
+  host.tick();
+  out = process(host, {98.31f, -98.31f});
+  EXPECT_EQ(out[0], 32768.0f);
+  EXPECT_EQ(out[1], -32768.0f);
+
+  // At a = 1.5 the shaped knee sits near 0.978 of full scale, the plain one near 0.929.
+  host.setGlobal(0, 0);
+  host.tick();
+  EXPECT_NEAR(process(host, {1.5f * 32768.0f, 0.0f})[0] / 32768.0f, 0.929f, 0.001f);
+  host.setGlobal(1, 254);
+  host.tick();
+  EXPECT_NEAR(process(host, {1.5f * 32768.0f, 0.0f})[0] / 32768.0f, 0.978f, 0.001f);
+  EXPECT_TRUE(std::isnan(process(host, {NAN, 0.0f})[0]));
+}
+
+TEST(SoftClip, WorkModes) {
+  InitialisedMachine host(name);
+  host.setGlobal(0, 254);
+  host.tick();
+  std::vector<float> buffer = {1000.0f, -1000.0f};
+  EXPECT_FALSE(host.work(buffer.data(), 1, WM_NOIO));
+  EXPECT_FALSE(host.work(buffer.data(), 1, WM_WRITE));
+  EXPECT_TRUE(host.work(buffer.data(), 1, WM_READ));
+  EXPECT_EQ(buffer, (std::vector<float>{1000.0f, -1000.0f}));
+  EXPECT_TRUE(host.work(buffer.data(), 1, WM_READWRITE));
+  EXPECT_EQ(buffer[0], 32768.0f);
+}
+
+#if !defined(_WIN32)
+TEST(SoftClip, AboutBox) {
+  InitialisedMachine host(name);
+  resetMessageBoxes();
+  host.command(1);
+  host.command(7);
+  EXPECT_EQ(lastMessageBox().calls, 0);
+  host.command(0);
+  ASSERT_EQ(lastMessageBox().calls, 1);
+  EXPECT_EQ(lastMessageBox().caption, "Zandrik SoftClip");
+  EXPECT_EQ(lastMessageBox().style, 0x1040u);
+  std::regex const layout("Zandrik SoftClip v0\\.5\n\nbuild: [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\n\n[^\n]+\n[^\n]+\n");
+  EXPECT_TRUE(std::regex_match(lastMessageBox().text, layout)) << lastMessageBox().text;
+}
+#endif
+
+}  // namespace

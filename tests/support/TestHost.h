@@ -1,0 +1,42 @@
+// Helpers for tests that load the built deliverables as the host does.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HostedMachine.h"
+#include "MachineLibrary.h"
+#include "Session.h"
+
+// The deliverable of that name from the build folder, loaded once per program.
+MachineLibrary const &deliverable(std::string const &name);
+
+// A hosted instance after Init (and AttributesChanged / SetNumTracks as the host does).
+struct InitialisedMachine : HostedMachine {
+  explicit InitialisedMachine(std::string const &name, MasterSettings const &settings = {})
+      : HostedMachine(deliverable(name), settings) {
+    init();
+  }
+};
+
+inline uint32_t bitsOf(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+// Index of the first sample whose bits differ, or -1 when all agree.
+long long firstMismatch(std::vector<float> const &actual, std::vector<float> const &expected);
+
+#if !defined(_WIN32)
+// What the last message box the machines asked for showed (native stand-in only).
+struct MessageBoxRecord {
+  int calls = 0;
+  std::string text, caption;
+  unsigned style = 0;
+};
+MessageBoxRecord const &lastMessageBox();
+void resetMessageBoxes();
+#endif
