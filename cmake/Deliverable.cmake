@@ -9,9 +9,7 @@ function(zandrik_deliverable target file_name)
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  if(WIN32)
-    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
-  else()
+  if(NOT WIN32)
     target_link_options(${target} PRIVATE
       "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map" -Wl,--no-undefined)
     set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
