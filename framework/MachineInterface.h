@@ -113,7 +113,17 @@ class CMICallbacks {
 
 class CMachineInterface {
  public:
-  virtual ~CMachineInterface() = default;
+  // The host destroys a machine through the first slot, the destructor slot of a
+  // Windows host's compiler, which takes deleting flags (bit 0: free the memory).
+  // The C++ destructor is declared last, so that this compiler's own destructor
+  // entries follow every host slot instead of shifting them.
+  virtual void *destroy(unsigned flags) {
+    if (flags & 1)
+      delete this;
+    else
+      this->~CMachineInterface();
+    return this;
+  }
   virtual void Init(CMachineDataInput *const) {}
   virtual void Tick() {}
   virtual bool Work(float *, int, int const) { return false; }
@@ -132,6 +142,7 @@ class CMachineInterface {
   virtual bool PlayWave(int const, int const, float const) { return false; }
   virtual void StopWave() {}
   virtual int GetWaveEnvPlayPos(int const) { return -1; }
+  virtual ~CMachineInterface() = default;
 
   void *GlobalVals = nullptr;
   void *TrackVals = nullptr;

@@ -74,7 +74,7 @@ HostedMachine::HostedMachine(MachineLibrary const &library, MasterSettings const
   for (int i = 0; i < info_.numAttributes; ++i) machine_->AttrVals[i] = info_.Attributes[i]->DefValue;
 }
 
-HostedMachine::~HostedMachine() { delete machine_; }
+HostedMachine::~HostedMachine() { machine_->destroy(1); }
 
 void HostedMachine::setAttribute(int index, int value) {
   if (index < 0 || index >= info_.numAttributes) throw HostError("no attribute " + std::to_string(index));
@@ -99,6 +99,7 @@ void HostedMachine::init(std::vector<uint8_t> const *saved) {
 }
 
 void HostedMachine::setNumTracks(int tracks) {
+  if (info_.maxTracks == 0) throw HostError(std::string(info_.Name) + " has no tracks");
   if (tracks < info_.minTracks || tracks > info_.maxTracks)
     throw HostError(std::string(info_.Name) + " takes " + std::to_string(info_.minTracks) + " to " +
                     std::to_string(info_.maxTracks) + " tracks, not " + std::to_string(tracks));

@@ -86,6 +86,7 @@ TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {
       {"run 'Zandrik SoftClip' -o OUT -i " + path("absent.wav"), "cannot read"},
       {"run 'Zandrik SoftClip' -o OUT --key " + path("junk.wav"), "no side-chain input"},
       {"run 'Zandrik SoftClip' -o OUT --block 0", "--block"},
+      {"run 'Zandrik SoftClip' -o OUT --tracks 3", "has no tracks"},
       {"run 'Zandrik SoftClip' -o OUT --rate fast", "--rate"},
       {"run 'Zandrik Nothing' -o OUT", "no machine 'Zandrik Nothing'"},
       {"run 'Zandrik SoftClip' -o " + path("no/such/folder/out.wav"), "cannot write"},
