@@ -304,6 +304,10 @@ int main(int argc, char **argv) {
           throw HostError(std::string(machineInfo.Name) + " has no side-chain input for --key");
         int keyRate = 0;
         keySignal = readAudio(key, keyRate);
+        // The key plays at the run's rate; a file of another rate would be played off-speed.
+        if (keyRate != settings.master.samplesPerSec)
+          throw HostError("'" + key + "' has " + std::to_string(keyRate) + " samples per second, the run " +
+                          std::to_string(settings.master.samplesPerSec));
       }
       Progress progress;
       if (isatty(STDERR_FILENO))

@@ -1,0 +1,41 @@
+// Cost of the compressor and the expander per second of stereo audio at 44100 Hz:
+// hard and soft knee, keyed by the input itself or by a side-chain.
+#include "BenchHost.h"
+
+namespace {
+
+enum Keying { SelfKeyed = 0, SideChained = 1 };
+
+void dynamics(benchmark::State &state, char const *name) {
+  HostedMachine host(benchDeliverable(name));
+  host.init();
+  // Threshold -24 dB, ratio 1:3.33, so the test signal spends time on both sides.
+  host.setGlobal(0, 80);
+  host.setGlobal(1, 127);
+  host.setGlobal(2, int(state.range(0)));
+  host.tick();
+  bool const sideChained = state.range(1) == SideChained;
+  StereoSignal const signal = testSignal(44100, 1.0);
+  std::vector<float> key(2 * maxBlockFrames), out(2 * maxBlockFrames);
+  WorkLoop loop;
+  int position = 0;
+  loop.run(state, [&](float *samples, int frames) {
+    // The key: the test signal's right channel on both sides.
+    if (sideChained) {
+      for (int i = 0; i < frames; ++i) key[2 * i] = key[2 * i + 1] = signal.samples[2 * std::size_t(position + i) + 1];
+    }
+    position = (position + frames) % (signal.frames() - maxBlockFrames);
+    float const *inputs[2] = {samples, sideChained ? key.data() : nullptr};
+    float *outputs[1] = {out.data()};
+    host.multiWork(inputs, outputs, frames);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void compressor(benchmark::State &state) { dynamics(state, "Zandrik Compressor"); }
+void expander(benchmark::State &state) { dynamics(state, "Zandrik Expander"); }
+
+BENCHMARK(compressor)->ArgNames({"soft", "keyed"})->ArgsProduct({{0, 1}, {SelfKeyed, SideChained}});
+BENCHMARK(expander)->ArgNames({"soft", "keyed"})->ArgsProduct({{0, 1}, {SelfKeyed, SideChained}});
+
+}  // namespace

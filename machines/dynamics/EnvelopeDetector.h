@@ -1,0 +1,52 @@
+// EnvelopeDetector: follows the power of one channel through two cascaded
+// one-pole stages, each with its own attack and release coefficient.
+//
+// Units: `level` and `stage1` are power relative to full scale (a full-scale
+// sample squared reads 1.0), everything single precision. Coefficients are
+// stored negated, -p with p = 0.25^(1/N) for a time of N samples, so that a stage
+// starting from 0 reaches 75 % of a constant input after N samples.
+//
+// The detector has no processing operation of its own: the owner copies the
+// fields into locals and runs the step inline in its sample loop (compare with
+// `level` from before the sample; equal counts as not above, so a reached
+// steady input runs on the release coefficients):
+//
+//   s      = (x * 2^-15)^2
+//   stage1 = s + (s > level ? attack : release) * (s - stage1)
+//   level  = stage1 + (stage1 > level ? attack2 : release2) * (stage1 - level)
+#pragma once
+
+#include <cmath>
+
+// The stored coefficient for a time of `samples` samples (not necessarily whole):
+// r = 1/N in single precision, p = 0.25^r in double, stored as -p in single.
+inline float envelopeCoefficient(float samples) {
+  float const r = 1.0f / samples;
+  float const p = float(std::pow(0.25, double(r)));
+  return -p;
+}
+
+// Samples in `milliseconds` at `samplesPerSec`, formed in double, kept in single.
+inline float samplesIn(double milliseconds, int samplesPerSec) {
+  return float(milliseconds * samplesPerSec * 0.001);
+}
+
+// The scale that brings a host sample (full scale 32768) to full scale 1.
+constexpr float hostToUnit = 1.0f / 32768.0f;
+
+class EnvelopeDetector {
+ public:
+  EnvelopeDetector()
+      : attack(envelopeCoefficient(10.0f)),
+        release(envelopeCoefficient(100.0f)),
+        attack2(envelopeCoefficient(10.0f)),
+        release2(envelopeCoefficient(100.0f)) {}
+  virtual ~EnvelopeDetector() = default;
+
+  float level = 0.0f;   // detector output, smoothed power
+  float stage1 = 0.0f;  // first stage
+  float attack;         // first stage while the input is above `level`
+  float release;        // first stage otherwise
+  float attack2;        // second stage while `stage1` is above `level`
+  float release2;       // second stage otherwise
+};
