@@ -12,3 +12,9 @@ std::vector<Showcase> const &showcases() {
   };
   return rows;
 }
+
+StereoSignal sideChainKey(StereoSignal const &input) {
+  StereoSignal key = input;
+  for (std::size_t i = 0; i + 1 < key.samples.size(); i += 2) key.samples[i] = key.samples[i + 1];
+  return key;
+}

@@ -6,12 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "Session.h"
+
 struct Showcase {
   std::string deliverable;          // file name without extension
   std::string label;                // names the output file
   std::vector<std::string> changes; // "[TICK:][TRACK.]PARAM=RAW"
   std::vector<std::string> attributes;  // "NAME=INT"
-  bool sideChain = false;           // feed the test signal's right channel, delayed, as key
+  bool sideChain = false;           // feed sideChainKey(input) to the "Level" input
 };
 
 std::vector<Showcase> const &showcases();
+
+// The key of side-chained showcases: the input's right channel (tone and clicks)
+// on both sides.
+StereoSignal sideChainKey(StereoSignal const &input);

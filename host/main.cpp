@@ -189,13 +189,6 @@ Levels measure(StereoSignal const &signal) {
 
 double decibels(double hostLevel) { return hostLevel > 0 ? 20.0 * std::log10(hostLevel / 32768.0) : -INFINITY; }
 
-// A side-chain key for the demonstration: the test signal's clicks alone.
-StereoSignal demoKey(StereoSignal const &input) {
-  StereoSignal key = input;
-  for (std::size_t i = 0; i + 1 < key.samples.size(); i += 2) key.samples[i] = key.samples[i + 1];
-  return key;
-}
-
 void runDemo(fs::path const &folder) {
   fs::create_directories(folder);
   RunSettings base;
@@ -206,7 +199,7 @@ void runDemo(fs::path const &folder) {
     RunSettings settings = base;
     for (std::string const &c : row.changes) settings.changes.push_back(parseChange(library.info(), c));
     for (std::string const &a : row.attributes) settings.attributes.push_back(parseAttribute(library.info(), a));
-    StereoSignal const key = demoKey(input);
+    StereoSignal const key = sideChainKey(input);
     StereoSignal const output = render(library, settings, input, row.sideChain ? &key : nullptr);
     fs::path const out = folder / (row.label + ".wav");
     writeAudio(out, output, settings.master.samplesPerSec);

@@ -18,8 +18,7 @@ int main(int argc, char **argv) {
     if (!out) throw HostError(std::string("cannot write ") + argv[1]);
     for (int rate : {44100, 22050}) {
       StereoSignal const input = testSignal(rate, 2.0);
-      StereoSignal key = input;
-      for (std::size_t i = 0; i + 1 < key.samples.size(); i += 2) key.samples[i] = key.samples[i + 1];
+      StereoSignal const key = sideChainKey(input);
       for (Showcase const &row : showcases()) {
         MachineLibrary const library(MachineLibrary::programFolder() / (row.deliverable + MachineLibrary::extension()));
         RunSettings settings;
