@@ -9,6 +9,14 @@ std::vector<Showcase> const &showcases() {
       {"Zandrik Compressor", "compressor-keyed", {"Threshold=80", "Ratio=200", "Release=150", "Out Gain=40"}, {}, true},
       {"Zandrik Expander", "expander-self", {"Threshold=100", "Ratio=127", "Knee=1", "Attack=20", "8:Knee=0"}, {}},
       {"Zandrik Expander", "expander-keyed", {"Threshold=110", "Ratio=180", "Knee=0", "Release=100"}, {}, true},
+      {"Zandrik Filter", "filter-sweep",
+       {"Freq=12000", "Q=40", "Inertia=96", "Filter Type=0", "3:Freq=62000", "9:Freq=30000", "12:Inertia=0",
+        "12:Freq=50000"},
+       {"Resolution (samples)=16"}},
+      {"Zandrik Filter", "filter-types",
+       {"Freq=40000", "Q=64", "Inertia=32", "Filter Type=1", "2:Freq=56000", "4:Filter Type=2", "7:Filter Type=3",
+        "10:Q=96", "10:Filter Type=0"},
+       {}},
   };
   return rows;
 }

@@ -1,71 +1,12 @@
 // machine-host with the dynamics machines: the side-chain file, the channel lists.
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <vector>
+
+#include "CommandLine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(fs::path const &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void put32(std::string &out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xff);
-}
-void put16(std::string &out, uint32_t v) {
-  for (int i = 0; i < 2; ++i) out += char((v >> (8 * i)) & 0xff);
-}
-uint32_t get32(std::string const &s, std::size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(s[at + i]);
-  return v;
-}
-
-// A stereo 32-bit float WAV at full scale 1.0.
-void writeWave(fs::path const &path, std::vector<float> const &samples, int rate) {
-  std::string data(samples.size() * 4, '\0');
-  std::memcpy(data.data(), samples.data(), data.size());
-  std::string file = "RIFF";
-  put32(file, uint32_t(36 + data.size()));
-  file += "WAVEfmt ";
-  put32(file, 16);
-  put16(file, 3);  // IEEE float
-  put16(file, 2);
-  put32(file, uint32_t(rate));
-  put32(file, uint32_t(rate * 8));
-  put16(file, 8);
-  put16(file, 32);
-  file += "data";
-  put32(file, uint32_t(data.size()));
-  file += data;
-  std::ofstream(path, std::ios::binary) << file;
-}
-
-// The samples of a 32-bit float WAV, whatever chunks precede its data.
-std::vector<float> readWave(fs::path const &path) {
-  std::string const file = slurp(path);
-  for (std::size_t at = 12; at + 8 <= file.size();) {
-    uint32_t const size = get32(file, at + 4);
-    if (file.compare(at, 4, "data") == 0) {
-      std::vector<float> samples(std::min<std::size_t>(size, file.size() - at - 8) / 4);
-      std::memcpy(samples.data(), file.data() + at + 8, samples.size() * 4);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
 
 std::vector<float> tone(int frames, float amplitude) {
   std::vector<float> v(2 * std::size_t(frames));
@@ -76,29 +17,7 @@ std::vector<float> tone(int frames, float amplitude) {
   return v;
 }
 
-class DynamicsCommandLine : public ::testing::Test {
- protected:
-  fs::path folder;
-  void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("zandrik-dyn-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  struct Outcome {
-    int exitCode;
-    std::string out, err;
-  };
-  Outcome run(std::string const &arguments) {
-    std::string const command = std::string("'") + MACHINE_HOST + "' " + arguments + " >'" +
-                                (folder / "stdout").string() + "' 2>'" + (folder / "stderr").string() + "'";
-    int const status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(folder / "stdout"), slurp(folder / "stderr")};
-  }
-  std::string path(char const *name) { return "'" + (folder / name).string() + "'"; }
-};
+using DynamicsCommandLine = MachineHostTest;
 
 TEST_F(DynamicsCommandLine, InfoListsTheChannels) {
   for (char const *name : {"Zandrik Compressor", "Zandrik Expander"}) {

@@ -1,46 +1,13 @@
 // machine-host as a user runs it: the forms of each command and its refusals.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "CommandLine.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int exitCode;
-  std::string out, err;
-};
-
-std::string slurp(fs::path const &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class CommandLine : public ::testing::Test {
- protected:
-  fs::path folder;
-  void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("zandrik-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  Outcome run(std::string const &arguments) {
-    std::string const command = std::string("'") + MACHINE_HOST + "' " + arguments + " >'" +
-                                (folder / "stdout").string() + "' 2>'" + (folder / "stderr").string() + "'";
-    int const status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(folder / "stdout"), slurp(folder / "stderr")};
-  }
-  std::string path(char const *name) { return "'" + (folder / name).string() + "'"; }
-};
+using CommandLine = MachineHostTest;
 
 TEST_F(CommandLine, DescribeAndAbout) {
   Outcome const one = run("describe 'Zandrik SoftClip' Hardness 128");

@@ -1,0 +1,151 @@
+// The two-pole filter's four designs against their formulas and against
+// |H(e^jw)|, and its glide record: step counts, exact landing, geometric steps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+
+#include "BandDesign.h"
+#include "Glide.h"
+#include "ReferenceFilter.h"
+#include "TwoPoleDesigns.h"
+
+namespace {
+
+uint32_t bits(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+std::complex<double> transfer(BiquadSection const &s, double w) {
+  std::complex<double> const z1 = std::polar(1.0, -w), z2 = z1 * z1;
+  return (double(s.b.b0) + double(s.b.b1) * z1 + double(s.b.b2) * z2) /
+         (double(s.a.a0) + double(s.a.a1) * z1 + double(s.a.a2) * z2);
+}
+double magnitude(BiquadSection const &s, double w) { return std::abs(transfer(s, w)); }
+
+char const *const names[] = {"LowPass", "BandPass", "HighPass", "AllPass"};
+
+TEST(TwoPoleDesign, FollowsTheFormulas) {
+  for (int type = 0; type < 4; ++type) {
+    ASSERT_NE(twoPole::byType(type), nullptr);
+    for (double w : {reference::w(0, 44100), 0.001, 0.25, 1.0, 2.0, 3.0, reference::w(65534, 44100)}) {
+      for (int qv : {0, 16, 17, 100, 254}) {
+        NormalizedBiquad s;
+        s.z1 = 5.0f;
+        twoPole::byType(type)(s, w, reference::quality(qv));
+        reference::Coefficients const r = reference::design(type, w, reference::quality(qv));
+        SCOPED_TRACE(::testing::Message() << names[type] << " w " << w << " Q raw " << qv);
+        EXPECT_EQ(bits(s.b.b0), bits(r.b0));
+        EXPECT_EQ(bits(s.b.b1), bits(r.b1));
+        EXPECT_EQ(bits(s.b.b2), bits(r.b2));
+        EXPECT_EQ(s.a.a0, 1.0f);
+        EXPECT_EQ(bits(s.a.a1), bits(r.a1));
+        EXPECT_EQ(bits(s.a.a2), bits(r.a2));
+        EXPECT_EQ(s.z1, 5.0f);
+      }
+    }
+  }
+  EXPECT_EQ(twoPole::byType(4), nullptr);
+  EXPECT_EQ(twoPole::byType(255), nullptr);
+}
+
+TEST(TwoPoleDesign, MagnitudesMatchTheResponses) {
+  double const pi = reference::pi;
+  struct Setting { double w, Q; };
+  for (Setting p : {Setting{0.02, 0.5}, Setting{0.3, 1.0}, Setting{1.2, 4.0}, Setting{2.6, 0.8}, Setting{0.7, 20.0}}) {
+    SCOPED_TRACE(::testing::Message() << "w " << p.w << " Q " << p.Q);
+    NormalizedBiquad low, band, high, all;
+    twoPole::lowPass(low, p.w, p.Q);
+    twoPole::bandPass(band, p.w, p.Q);
+    twoPole::highPass(high, p.w, p.Q);
+    twoPole::allPass(all, p.w, p.Q);
+    double const tolerance = 2e-3 * p.Q;
+    // Gain Q at w for the three pass responses.
+    EXPECT_NEAR(magnitude(low, p.w), p.Q, tolerance);
+    EXPECT_NEAR(magnitude(band, p.w), p.Q, tolerance);
+    EXPECT_NEAR(magnitude(high, p.w), p.Q, tolerance);
+    EXPECT_NEAR(magnitude(low, 0.0), 1.0, 1e-3);
+    EXPECT_LT(magnitude(low, pi), 1e-3);
+    EXPECT_LT(magnitude(band, 0.0), 1e-3);
+    EXPECT_LT(magnitude(band, pi), 1e-3);
+    EXPECT_LT(magnitude(high, 0.0), 1e-3);
+    EXPECT_NEAR(magnitude(high, pi), 1.0, 1e-3);
+    // The all-pass keeps every magnitude and turns the phase by pi at w.
+    for (double v = 0.0; v <= pi; v += 0.1) EXPECT_NEAR(magnitude(all, v), 1.0, 1e-4) << v;
+    EXPECT_NEAR(std::fabs(std::arg(transfer(all, p.w))), pi, 1e-3);
+  }
+}
+
+// Steps until a glide from `from` to `to` over `steps` lands, counted with the
+// reference record.
+int stepsToLand(double from, double to, double steps) {
+  reference::Glide g;
+  g.current = from;
+  g.target = to;
+  g.steps = steps;
+  g.newFactor();
+  int count = 0;
+  while (g.advance() && g.current != g.target && count < 10000000) ++count;
+  return count + 1;
+}
+
+TEST(Glide, LandsExactlyAfterItsSteps) {
+  struct Case { double from, to, steps; int fewest, most; };
+  // One tick of 5512 samples at resolution 8 is 689 steps; rounding of the
+  // factor may leave the last one a hair short, so landing takes 689 or 690.
+  Case const cases[] = {
+      {reference::w(0, 44100), reference::w(64000, 44100), 5512.0 * 16 / (8 * 16), 689, 690},
+      {reference::w(64000, 44100), reference::w(0, 44100), 689.0, 689, 690},
+      {0.5, 2.0, 2.5, 3, 3},  // a fractional count rounds up
+      {1.0, 30048.0, 1.0, 1, 2},
+      {2.0, 0.5, 0.0, 1, 1},  // no inertia: the next step lands
+      {0.5, 2.0, 0.0, 1, 1},
+  };
+  for (Case const &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << " in " << c.steps);
+    GlideValue g;
+    g.jumpTo(c.from);
+    g.restep(c.steps);
+    g.retarget(c.to);
+    int const expected = stepsToLand(c.from, c.to, c.steps);
+    EXPECT_GE(expected, c.fewest);
+    EXPECT_LE(expected, c.most);
+    double previous = g.current;
+    int taken = 0;
+    while (g.current != g.target) {
+      ASSERT_TRUE(g.step());
+      ++taken;
+      ASSERT_LE(taken, c.most);
+      if (g.current != g.target && c.steps > 0.0) {
+        // Geometric: the same ratio every step, never past the target.
+        EXPECT_NEAR(g.current / previous, std::pow(c.to / c.from, 1.0 / c.steps), 1e-12);
+        EXPECT_TRUE(c.to > c.from ? g.current < c.to : g.current > c.to);
+      }
+      previous = g.current;
+    }
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(g.current, c.to);
+    EXPECT_FALSE(g.step());
+    EXPECT_EQ(g.current, c.to);
+  }
+}
+
+TEST(Glide, NewStepsKeepTheTargetAndRestartTheRatio) {
+  GlideValue g;
+  g.jumpTo(1.0);
+  g.restep(10.0);
+  g.retarget(1024.0);
+  for (int i = 0; i < 5; ++i) g.step();
+  EXPECT_NEAR(g.current, 32.0, 1e-9);
+  g.restep(2.0);
+  EXPECT_EQ(g.target, 1024.0);
+  EXPECT_NEAR(g.factor, std::sqrt(32.0), 1e-9);
+  g.step();
+  g.step();
+  EXPECT_EQ(g.current, 1024.0);
+}
+
+}  // namespace
