@@ -19,11 +19,11 @@ inline MachineLibrary const &benchDeliverable(std::string const &name) {
   return *loaded.back();
 }
 
-// Reports seconds of audio per second of CPU and nanoseconds per stereo frame.
+// Reports seconds of audio per second of CPU and CPU time per stereo frame.
 inline void reportFrames(benchmark::State &state, long long frames, int samplesPerSec) {
   state.counters["realtime_factor"] = benchmark::Counter(double(frames) / samplesPerSec, benchmark::Counter::kIsRate);
-  state.counters["ns_per_frame"] =
-      benchmark::Counter(double(frames) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_frame"] =
+      benchmark::Counter(double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One second of the test signal, processed in 256-frame Work blocks.

@@ -183,21 +183,10 @@ class mi : public CMachineInterface {
     stepCounter = counter;
   }
 
-  void filterBlock(float *samples, int frames) {
-    int counter = stepCounter;
-    int const res = resolution();
-    BiquadTaps t = left.taps();
-    float lz1 = left.z1, lz2 = left.z2, rz1 = right.z1, rz2 = right.z2;
-    for (int i = 0; i < frames; ++i) {
-      if (glideStep(counter, res)) t = left.taps();
-      samples[2 * i] = runBiquad(t, lz1, lz2, samples[2 * i]);
-      samples[2 * i + 1] = runBiquad(t, rz1, rz2, samples[2 * i + 1]);
-    }
-    left.z1 = lz1, left.z2 = lz2, right.z1 = rz1, right.z2 = rz2;
-    stepCounter = counter;
-  }
-
-  void ringOut(float *samples, int frames) {
+  // The glide and both sections over `frames` frames, state in locals. The
+  // ring-out feeds silence and returns the summed output power of the channels.
+  template <bool RingOut>
+  float runFrames(float *samples, int frames) {
     int counter = stepCounter;
     int const res = resolution();
     BiquadTaps t = left.taps();
@@ -205,19 +194,25 @@ class mi : public CMachineInterface {
     float leftSum = 0.0f, rightSum = 0.0f;
     for (int i = 0; i < frames; ++i) {
       if (glideStep(counter, res)) t = left.taps();
-      float const l = runBiquad(t, lz1, lz2, 0.0f);
-      float const r = runBiquad(t, rz1, rz2, 0.0f);
+      float const l = runBiquad(t, lz1, lz2, RingOut ? 0.0f : samples[2 * i]);
+      float const r = runBiquad(t, rz1, rz2, RingOut ? 0.0f : samples[2 * i + 1]);
       samples[2 * i] = l;
       samples[2 * i + 1] = r;
-      leftSum += l * l;
-      rightSum += r * r;
+      if constexpr (RingOut) {
+        leftSum += l * l;
+        rightSum += r * r;
+      }
     }
     left.z1 = lz1, left.z2 = lz2, right.z1 = rz1, right.z2 = rz2;
     stepCounter = counter;
+    return leftSum + rightSum;
+  }
 
+  void ringOut(float *samples, int frames) {
+    float const energy = runFrames<true>(samples, frames);
     tailCount += frames;
     // An empty call adds nothing (its mean power would be 0/0).
-    if (frames > 0) tailEnergy += (leftSum + rightSum) * 0.5f * (1.0f / float(frames));
+    if (frames > 0) tailEnergy += energy * 0.5f * (1.0f / float(frames));
     if (tailCount >= tailWindow) {
       tailCount = 0;
       if (std::sqrt(tailEnergy) <= 1.0f) {
@@ -236,7 +231,7 @@ class mi : public CMachineInterface {
         return true;
       case WM_READWRITE:
         ringing = true;
-        filterBlock(samples, numsamples);
+        runFrames<false>(samples, numsamples);
         return true;
       case WM_WRITE:
         if (!ringing) {

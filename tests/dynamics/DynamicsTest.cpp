@@ -149,42 +149,18 @@ float dcFor(double power) { return float(32768.0 * std::sqrt(power)); }
 // ---------------------------------------------------------------------------
 
 TEST(Dynamics, DescriptionRecords) {
-  struct Row { CMPType type; char const *name, *description; int min, max, def; };
-  Row const rows[] = {
-      {pt_byte, "Threshold", "Threshold", 0, 160, 128},   {pt_byte, "Ratio", "Ratio", 0, 254, 128},
-      {pt_switch, "Knee", "Knee (0 = hard, 1 = soft)", -1, -1, 1}, {pt_byte, "Attack", "AttackTime", 0, 254, 48},
-      {pt_byte, "Release", "ReleaseTime", 0, 254, 80},    {pt_byte, "Out Gain", "Out Gain", 0, 160, 32},
+  std::vector<CMachineParameter> const parameters = {
+      {pt_byte, "Threshold", "Threshold", 0, 160, 255, MPF_STATE, 128},
+      {pt_byte, "Ratio", "Ratio", 0, 254, 255, MPF_STATE, 128},
+      {pt_switch, "Knee", "Knee (0 = hard, 1 = soft)", -1, -1, 255, MPF_STATE, 1},
+      {pt_byte, "Attack", "AttackTime", 0, 254, 255, MPF_STATE, 48},
+      {pt_byte, "Release", "ReleaseTime", 0, 254, 255, MPF_STATE, 80},
+      {pt_byte, "Out Gain", "Out Gain", 0, 160, 255, MPF_STATE, 32},
   };
-  struct Identity { char const *deliverable, *name, *shortName; };
-  for (Identity const &id : {Identity{compressor, "Zandrik Compressor", "Compressor"},
-                             Identity{expander, "Zandrik Expander", "Expander"}}) {
-    SCOPED_TRACE(id.deliverable);
-    CMachineInfo const &info = deliverable(id.deliverable).info();
-    EXPECT_STREQ(info.Name, id.name);
-    EXPECT_STREQ(info.ShortName, id.shortName);
-    EXPECT_EQ(info.Type, MT_EFFECT);
-    EXPECT_EQ(info.Version, 38);
-    EXPECT_EQ(info.Flags, MIF_MULTI_IO);
-    EXPECT_EQ(info.minTracks, 0);
-    EXPECT_EQ(info.maxTracks, 0);
-    EXPECT_EQ(info.numTrackParameters, 0);
-    EXPECT_EQ(info.numAttributes, 0);
-    EXPECT_STREQ(info.Commands, "&About...");
-    EXPECT_EQ(info.pLI, nullptr);
-    EXPECT_NE(info.Author, nullptr);
-    ASSERT_EQ(info.numGlobalParameters, 6);
-    for (int i = 0; i < 6; ++i) {
-      CMachineParameter const &p = *info.Parameters[i];
-      EXPECT_EQ(p.Type, rows[i].type) << i;
-      EXPECT_STREQ(p.Name, rows[i].name);
-      EXPECT_STREQ(p.Description, rows[i].description);
-      EXPECT_EQ(p.MinValue, rows[i].min) << p.Name;
-      EXPECT_EQ(p.MaxValue, rows[i].max) << p.Name;
-      EXPECT_EQ(p.NoValue, 255) << p.Name;
-      EXPECT_EQ(p.Flags, MPF_STATE) << p.Name;
-      EXPECT_EQ(p.DefValue, rows[i].def) << p.Name;
-    }
-  }
+  expectDescription(deliverable(compressor).info(), {"Zandrik Compressor", "Compressor", 38, MIF_MULTI_IO, 0, 0,
+                                                     "&About...", parameters, {}, {}});
+  expectDescription(deliverable(expander).info(),
+                    {"Zandrik Expander", "Expander", 38, MIF_MULTI_IO, 0, 0, "&About...", parameters, {}, {}});
 }
 
 TEST(Dynamics, ChannelsAndSlots) {

@@ -72,42 +72,13 @@ struct Filter : HostedMachine {
 
 TEST(Filter2p, DescriptionRecord) {
   CMachineInfo const &info = deliverable(name).info();
-  EXPECT_STREQ(info.Name, "Zandrik 2p Filter");
-  EXPECT_STREQ(info.ShortName, "2p Filter");
-  EXPECT_EQ(info.Type, MT_EFFECT);
-  EXPECT_EQ(info.Version, 60);
-  EXPECT_EQ(info.Flags, MIF_STEREO_EFFECT);
-  EXPECT_EQ(info.minTracks, 0);
-  EXPECT_EQ(info.maxTracks, 0);
-  EXPECT_EQ(info.numGlobalParameters, 4);
-  EXPECT_EQ(info.numTrackParameters, 0);
-  EXPECT_STREQ(info.Commands, "&About...");
-  EXPECT_EQ(info.pLI, nullptr);
-  EXPECT_GT(std::strlen(info.Author), 0u);
-  struct Row { CMPType type; char const *name, *description; int min, max, none, flags, def; };
-  Row const rows[] = {
-      {pt_word, "Freq", "Frequency", 0, 65534, 65535, MPF_STATE, 65534},
-      {pt_byte, "Q", "Q (Gain at Freq)", 0, 254, 255, MPF_STATE, 16},
-      {pt_word, "Inertia", "Filter Inertia", 0, 4096, 65535, MPF_STATE, 16},
-      {pt_byte, "Filter Type", "Filter Type", 0, 3, 255, MPF_STATE, 0},
-  };
-  for (int i = 0; i < 4; ++i) {
-    CMachineParameter const &p = *info.Parameters[i];
-    Row const &r = rows[i];
-    EXPECT_EQ(p.Type, r.type) << i;
-    EXPECT_STREQ(p.Name, r.name);
-    EXPECT_STREQ(p.Description, r.description);
-    EXPECT_EQ(p.MinValue, r.min) << i;
-    EXPECT_EQ(p.MaxValue, r.max) << i;
-    EXPECT_EQ(p.NoValue, r.none) << i;
-    EXPECT_EQ(p.Flags, r.flags) << i;
-    EXPECT_EQ(p.DefValue, r.def) << i;
-  }
-  ASSERT_EQ(info.numAttributes, 1);
-  EXPECT_STREQ(info.Attributes[0]->Name, "Resolution (samples)");
-  EXPECT_EQ(info.Attributes[0]->MinValue, 1);
-  EXPECT_EQ(info.Attributes[0]->MaxValue, 256);
-  EXPECT_EQ(info.Attributes[0]->DefValue, 8);
+  expectDescription(info, {"Zandrik 2p Filter", "2p Filter", 60, MIF_STEREO_EFFECT, 0, 0, "&About...",
+                           {{pt_word, "Freq", "Frequency", 0, 65534, 65535, MPF_STATE, 65534},
+                            {pt_byte, "Q", "Q (Gain at Freq)", 0, 254, 255, MPF_STATE, 16},
+                            {pt_word, "Inertia", "Filter Inertia", 0, 4096, 65535, MPF_STATE, 16},
+                            {pt_byte, "Filter Type", "Filter Type", 0, 3, 255, MPF_STATE, 0}},
+                           {},
+                           {{"Resolution (samples)", 1, 256, 8}}});
 
   // Six packed bytes of globals, the attribute right after them.
   HostedMachine host(deliverable(name));

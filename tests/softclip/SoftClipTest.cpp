@@ -47,31 +47,12 @@ std::vector<float> process(HostedMachine &host, std::vector<float> input, int mo
 }
 
 TEST(SoftClip, DescriptionRecord) {
-  CMachineInfo const &info = deliverable(name).info();
-  EXPECT_STREQ(info.Name, "Zandrik SoftClip");
-  EXPECT_STREQ(info.ShortName, "SoftClip");
-  EXPECT_EQ(info.Type, MT_EFFECT);
-  EXPECT_EQ(info.Version, 60);
-  EXPECT_EQ(info.Flags, MIF_STEREO_EFFECT);
-  EXPECT_EQ(info.maxTracks, 0);
-  EXPECT_EQ(info.numGlobalParameters, 2);
-  EXPECT_EQ(info.numTrackParameters, 0);
-  EXPECT_EQ(info.numAttributes, 0);
-  EXPECT_STREQ(info.Commands, "&About...");
-  EXPECT_EQ(info.pLI, nullptr);
-  struct Row { char const *name, *description; };
-  Row const rows[] = {{"Drive", "Drive (dB)"}, {"Hardness", "Hardness"}};
-  for (int i = 0; i < 2; ++i) {
-    CMachineParameter const &p = *info.Parameters[i];
-    EXPECT_EQ(p.Type, pt_byte);
-    EXPECT_STREQ(p.Name, rows[i].name);
-    EXPECT_STREQ(p.Description, rows[i].description);
-    EXPECT_EQ(p.MinValue, 0);
-    EXPECT_EQ(p.MaxValue, 254);
-    EXPECT_EQ(p.NoValue, 255);
-    EXPECT_EQ(p.Flags, MPF_STATE);
-    EXPECT_EQ(p.DefValue, 0);
-  }
+  expectDescription(deliverable(name).info(),
+                    {"Zandrik SoftClip", "SoftClip", 60, MIF_STEREO_EFFECT, 0, 0, "&About...",
+                     {{pt_byte, "Drive", "Drive (dB)", 0, 254, 255, MPF_STATE, 0},
+                      {pt_byte, "Hardness", "Hardness", 0, 254, 255, MPF_STATE, 0}},
+                     {},
+                     {}});
 }
 
 TEST(SoftClip, ValueTexts) {

@@ -1,5 +1,7 @@
 #include "TestHost.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 
@@ -12,6 +14,47 @@ MachineLibrary const &deliverable(std::string const &name) {
   auto &slot = loaded[name];
   if (!slot) slot = std::make_unique<MachineLibrary>(MachineLibrary::programFolder() / (name + MachineLibrary::extension()));
   return *slot;
+}
+
+void expectDescription(CMachineInfo const &info, ExpectedDescription const &expected) {
+  EXPECT_EQ(info.Type, MT_EFFECT);
+  EXPECT_STREQ(info.Name, expected.name);
+  EXPECT_STREQ(info.ShortName, expected.shortName);
+  EXPECT_EQ(info.Version, expected.version);
+  EXPECT_EQ(info.Flags, expected.flags);
+  EXPECT_EQ(info.minTracks, expected.minTracks);
+  EXPECT_EQ(info.maxTracks, expected.maxTracks);
+  EXPECT_STREQ(info.Commands, expected.commands);
+  EXPECT_EQ(info.pLI, nullptr);
+  ASSERT_NE(info.Author, nullptr);
+  EXPECT_GT(std::strlen(info.Author), 0u);
+  ASSERT_EQ(info.numGlobalParameters, int(expected.globals.size()));
+  ASSERT_EQ(info.numTrackParameters, int(expected.tracks.size()));
+  std::vector<CMachineParameter> all = expected.globals;
+  all.insert(all.end(), expected.tracks.begin(), expected.tracks.end());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    CMachineParameter const &p = *info.Parameters[i];
+    CMachineParameter const &e = all[i];
+    SCOPED_TRACE(e.Name);
+    EXPECT_EQ(p.Type, e.Type);
+    EXPECT_STREQ(p.Name, e.Name);
+    EXPECT_STREQ(p.Description, e.Description);
+    EXPECT_EQ(p.MinValue, e.MinValue);
+    EXPECT_EQ(p.MaxValue, e.MaxValue);
+    EXPECT_EQ(p.NoValue, e.NoValue);
+    EXPECT_EQ(p.Flags, e.Flags);
+    EXPECT_EQ(p.DefValue, e.DefValue);
+  }
+  ASSERT_EQ(info.numAttributes, int(expected.attributes.size()));
+  EXPECT_EQ(info.Attributes == nullptr, expected.attributes.empty());
+  for (std::size_t i = 0; i < expected.attributes.size(); ++i) {
+    CMachineAttribute const &a = *info.Attributes[i];
+    CMachineAttribute const &e = expected.attributes[i];
+    EXPECT_STREQ(a.Name, e.Name);
+    EXPECT_EQ(a.MinValue, e.MinValue);
+    EXPECT_EQ(a.MaxValue, e.MaxValue);
+    EXPECT_EQ(a.DefValue, e.DefValue);
+  }
 }
 
 long long firstMismatch(std::vector<float> const &actual, std::vector<float> const &expected) {

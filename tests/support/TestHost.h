@@ -27,6 +27,17 @@ inline uint32_t bitsOf(float v) {
   return bits;
 }
 
+// What a machine's static description must hold. Type is always MT_EFFECT and
+// pLI null; parameters are listed globals first, then track parameters.
+struct ExpectedDescription {
+  char const *name, *shortName;
+  int version, flags, minTracks, maxTracks;
+  char const *commands;
+  std::vector<CMachineParameter> globals, tracks;
+  std::vector<CMachineAttribute> attributes;
+};
+void expectDescription(CMachineInfo const &info, ExpectedDescription const &expected);
+
 // Index of the first sample whose bits differ, or -1 when all agree.
 long long firstMismatch(std::vector<float> const &actual, std::vector<float> const &expected);
 
