@@ -1,5 +1,7 @@
 #include "Showcase.h"
 
+#include "MachineLibrary.h"
+
 std::vector<Showcase> const &showcases() {
   static std::vector<Showcase> const rows = {
       {"Zandrik SoftClip", "softclip-drive", {"Drive=80", "Hardness=0", "20:Hardness=254", "40:Drive=160"}, {}},
@@ -14,8 +16,8 @@ std::vector<Showcase> const &showcases() {
         "12:Freq=50000"},
        {"Resolution (samples)=16"}},
       {"Zandrik Filter", "filter-types",
-       {"Freq=40000", "Q=64", "Inertia=32", "Filter Type=1", "2:Freq=56000", "4:Filter Type=2", "7:Filter Type=3",
-        "10:Q=96", "10:Filter Type=0"},
+       {"Freq=40000", "Q=40", "Inertia=32", "Filter Type=1", "2:Freq=56000", "4:Filter Type=2", "7:Filter Type=3",
+        "10:Q=56", "10:Filter Type=0"},
        {}},
   };
   return rows;
@@ -25,4 +27,14 @@ StereoSignal sideChainKey(StereoSignal const &input) {
   StereoSignal key = input;
   for (std::size_t i = 0; i + 1 < key.samples.size(); i += 2) key.samples[i] = key.samples[i + 1];
   return key;
+}
+
+StereoSignal renderShowcase(Showcase const &row, StereoSignal const &input, int samplesPerSec) {
+  MachineLibrary const library(MachineLibrary::programFolder() / (row.deliverable + MachineLibrary::extension()));
+  RunSettings settings;
+  settings.master.samplesPerSec = samplesPerSec;
+  for (std::string const &c : row.changes) settings.changes.push_back(parseChange(library.info(), c));
+  for (std::string const &a : row.attributes) settings.attributes.push_back(parseAttribute(library.info(), a));
+  StereoSignal const key = row.sideChain ? sideChainKey(input) : StereoSignal{};
+  return render(library, settings, input, row.sideChain ? &key : nullptr);
 }

@@ -18,6 +18,10 @@ struct Showcase {
 
 std::vector<Showcase> const &showcases();
 
+// Renders one showcase over `input` at `samplesPerSec` with the deliverable found
+// next to the program; throws HostError when it is missing or a row is malformed.
+StereoSignal renderShowcase(Showcase const &row, StereoSignal const &input, int samplesPerSec);
+
 // The key of side-chained showcases: the input's right channel (tone and clicks)
 // on both sides.
 StereoSignal sideChainKey(StereoSignal const &input);

@@ -189,25 +189,33 @@ Levels measure(StereoSignal const &signal) {
 
 double decibels(double hostLevel) { return hostLevel > 0 ? 20.0 * std::log10(hostLevel / 32768.0) : -INFINITY; }
 
+// One line per machine: the length of its renders and each one's levels.
 void runDemo(fs::path const &folder) {
   fs::create_directories(folder);
-  RunSettings base;
-  StereoSignal const input = testSignal(base.master.samplesPerSec);
-  for (Showcase const &row : showcases()) {
-    fs::path const path = MachineLibrary::programFolder() / (row.deliverable + MachineLibrary::extension());
-    MachineLibrary library(path);
-    RunSettings settings = base;
-    for (std::string const &c : row.changes) settings.changes.push_back(parseChange(library.info(), c));
-    for (std::string const &a : row.attributes) settings.attributes.push_back(parseAttribute(library.info(), a));
-    StereoSignal const key = sideChainKey(input);
-    StereoSignal const output = render(library, settings, input, row.sideChain ? &key : nullptr);
-    fs::path const out = folder / (row.label + ".wav");
-    writeAudio(out, output, settings.master.samplesPerSec);
-    Levels const in = measure(input), result = measure(output);
-    std::printf("%-20s %-22s %6.2f s  peak %7.2f dBFS  rms %7.2f dBFS (input rms %7.2f)  -> %s\n",
-                library.info().Name, row.label.c_str(), output.frames() / double(settings.master.samplesPerSec),
-                decibels(result.peak), decibels(result.rms), decibels(in.rms), out.string().c_str());
+  int const rate = 44100;
+  StereoSignal const input = testSignal(rate);
+  std::printf("input: built-in test signal, %.2f s, rms %.2f dBFS\n", input.frames() / double(rate),
+              decibels(measure(input).rms));
+  std::vector<Showcase> const &rows = showcases();
+  for (std::size_t first = 0; first < rows.size();) {
+    std::size_t end = first;
+    std::string line;
+    double seconds = 0.0;
+    std::string name;
+    for (; end < rows.size() && rows[end].deliverable == rows[first].deliverable; ++end) {
+      StereoSignal const output = renderShowcase(rows[end], input, rate);
+      writeAudio(folder / (rows[end].label + ".wav"), output, rate);
+      Levels const levels = measure(output);
+      seconds = std::max(seconds, output.frames() / double(rate));
+      char part[160];
+      std::snprintf(part, sizeof part, "  %s.wav peak %.1f rms %.1f dBFS", rows[end].label.c_str(),
+                    decibels(levels.peak), decibels(levels.rms));
+      line += part;
+    }
+    std::printf("%-20s %5.2f s%s\n", rows[first].deliverable.c_str(), seconds, line.c_str());
+    first = end;
   }
+  std::printf("written to %s\n", folder.string().c_str());
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <exception>
 
-#include "MachineLibrary.h"
-#include "Session.h"
 #include "Showcase.h"
 
 int main(int argc, char **argv) {
@@ -18,14 +16,8 @@ int main(int argc, char **argv) {
     if (!out) throw HostError(std::string("cannot write ") + argv[1]);
     for (int rate : {44100, 22050}) {
       StereoSignal const input = testSignal(rate, 2.0);
-      StereoSignal const key = sideChainKey(input);
       for (Showcase const &row : showcases()) {
-        MachineLibrary const library(MachineLibrary::programFolder() / (row.deliverable + MachineLibrary::extension()));
-        RunSettings settings;
-        settings.master.samplesPerSec = rate;
-        for (std::string const &c : row.changes) settings.changes.push_back(parseChange(library.info(), c));
-        for (std::string const &a : row.attributes) settings.attributes.push_back(parseAttribute(library.info(), a));
-        StereoSignal const result = render(library, settings, input, row.sideChain ? &key : nullptr);
+        StereoSignal const result = renderShowcase(row, input, rate);
         std::fwrite(result.samples.data(), sizeof(float), result.samples.size(), out);
         std::printf("%s %s %d Hz: %d frames\n", row.deliverable.c_str(), row.label.c_str(), rate, result.frames());
       }
