@@ -258,7 +258,7 @@ class mi : public CMachineInterface {
           int const decimals = f < 93.55f ? 3 : (f < 935.5f ? 2 : 1);
           std::snprintf(text, sizeof text, "%.*f Hz", decimals, double(f));
         } else {
-          std::snprintf(text, sizeof text, "%.*f kHz", f < 9355.0f ? 4 : 3, double(f * 0.001f));
+          std::snprintf(text, sizeof text, "%.*f kHz", f < 9355.0f ? 4 : 3, double(f) * 0.001);
         }
         return text;
       }

@@ -46,7 +46,6 @@ class BiquadSection {
   BiquadSection() = default;
   BiquadSection(BiquadSection const &) = delete;
   BiquadSection &operator=(BiquadSection const &) = delete;
-  virtual ~BiquadSection() = default;
 
   // Called at the end of every design; the plain section keeps what was written.
   virtual void normalize() {}

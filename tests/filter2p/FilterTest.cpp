@@ -100,6 +100,9 @@ TEST(Filter2p, ValueTexts) {
       {pType, 0, "LowPass"},         {pType, 1, "BandPass"},          {pType, 2, "HighPass"},
       {pType, 3, "AllPass"},         {pType, 4, "4"},                 {4, 77, "77"},
       {-1, 5, "5"},
+      // f = 1084.44995 Hz: the kHz value is f times 0.001 in double; rounded to float
+      // first it would round up to 1.0845.
+      {pFreq, 37367, "1.0844 kHz"},  {pFreq, 41929, "1.7657 kHz"},
   };
   for (Case const &c : cases) EXPECT_STREQ(host.describe(c.param, c.value), c.text) << c.param << " " << c.value;
 }
