@@ -30,7 +30,6 @@ class miexOf : public CMachineInterfaceEx {
 // Registers the embedded extension object with the host, as Init must do first.
 template <class Owner>
 void registerEx(Owner &machine) {
-  machine.ex.owner = &machine;
   machine.pCB->SetMachineInterfaceEx(&machine.ex);
 }
 
@@ -57,9 +56,11 @@ extern char const zandrikAuthor[];
 #endif
 
 // The two exports of a deliverable. CreateMachine reports an exhausted
-// allocation by returning null.
-#define ZANDRIK_MACHINE(MachineClass, info)                                       \
-  ZANDRIK_EXPORT CMachineInfo const *GetInfo() { return &(info); }               \
-  ZANDRIK_EXPORT CMachineInterface *CreateMachine() {                             \
-    return new (std::nothrow) MachineClass;                                        \
+// allocation by returning null, and links the extension object to its owner.
+#define ZANDRIK_MACHINE(MachineClass, info)                         \
+  ZANDRIK_EXPORT CMachineInfo const *GetInfo() { return &(info); } \
+  ZANDRIK_EXPORT CMachineInterface *CreateMachine() {               \
+    MachineClass *const machine = new (std::nothrow) MachineClass;  \
+    if (machine) machine->ex.owner = machine;                       \
+    return machine;                                                 \
   }

@@ -1,5 +1,6 @@
 #include "HostedMachine.h"
 
+#include <algorithm>
 #include <cstring>
 
 // A switch is off (0) or on (1) whatever its record's range says.
@@ -143,6 +144,9 @@ void HostedMachine::tick() {
   staged_.insert(staged_.end(), controlChanges_.begin(), controlChanges_.end());
   controlChanges_.clear();
   for (Staged const &v : staged_) {
+    // The first tick carries a value in every slot: "unchanged" keeps the default.
+    CMachineParameter const &p = parameter(v.track < 0 ? v.param : info_.numGlobalParameters + v.param);
+    if (first && v.value == p.NoValue) continue;
     if (v.track < 0)
       writeSlot(globals, globalSlots_[v.param], v.value);
     else
@@ -156,7 +160,12 @@ void HostedMachine::tick() {
 bool HostedMachine::work(float *samples, int numsamples, int mode) { return machine_->Work(samples, numsamples, mode); }
 
 void HostedMachine::multiWork(float const *const *inputs, float **outputs, int numsamples) {
-  if (ex_) ex_->MultiWork(inputs, outputs, numsamples);
+  if (ex_) {
+    ex_->MultiWork(inputs, outputs, numsamples);
+  } else {
+    // A machine that registered no extension produces nothing.
+    for (int i = 0; i < std::max(1, outputChannels_); ++i) outputs[i] = nullptr;
+  }
 }
 
 std::string HostedMachine::channelName(bool input, int index) {

@@ -88,7 +88,10 @@ class mi : public CMachineInterface {
     for (int i = 0; i < count; ++i) {
       float const a = values[i] * gain;
       float const b = clipCurve(a);
-      float const lift = (1.0f - std::fabs(b)) * (h * b * b * b * b) * (1.0f - std::fabs(a) * 0.33333334f);
+      // The correction vanishes from |a| = 3 on; limiting |a| there keeps it 0 (not
+      // 0 times infinity) for an infinite sample and changes nothing else.
+      float const reach = std::fmin(std::fabs(a), 3.0f);
+      float const lift = (1.0f - std::fabs(b)) * (h * b * b * b * b) * (1.0f - reach * 0.33333334f);
       values[i] = (1.0f + lift) * (b * 32768.0f);
     }
   }

@@ -71,6 +71,16 @@ TEST(Host, StagedValuesAreCheckedAgainstTheRecord) {
   EXPECT_NO_THROW(host.setGlobal(0, 255));  // NoValue: unchanged
 }
 
+TEST(Host, FirstTickDeliversEveryDefault) {
+  InitialisedMachine host("Zandrik SoftClip");
+  host.setGlobal(0, 255);  // "unchanged" cannot stand on the first tick
+  host.tick();
+  std::vector<float> buffer = {98304.0f, 100.0f};
+  host.work(buffer.data(), 1, WM_READWRITE);
+  EXPECT_EQ(buffer[0], 32768.0f) << "Drive 0 dB, the default";
+  EXPECT_NEAR(buffer[1], 100.0f, 0.01f);
+}
+
 TEST(Host, ParsesChanges) {
   CMachineInfo const &info = deliverable("Zandrik SoftClip").info();
   ParameterChange const byName = parseChange(info, "12:Hardness=30");

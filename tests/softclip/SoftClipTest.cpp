@@ -128,6 +128,10 @@ TEST(SoftClip, EdgeValues) {
   host.tick();
   EXPECT_NEAR(process(host, {1.5f * 32768.0f, 0.0f})[0] / 32768.0f, 0.978f, 0.001f);
   EXPECT_TRUE(std::isnan(process(host, {NAN, 0.0f})[0]));
+  // Infinite samples lie beyond the clamps too, in the shaped variant as in the plain one.
+  std::vector<float> const infinite = process(host, {INFINITY, -INFINITY});
+  EXPECT_EQ(infinite[0], 32768.0f);
+  EXPECT_EQ(infinite[1], -32768.0f);
 }
 
 TEST(SoftClip, WorkModes) {
