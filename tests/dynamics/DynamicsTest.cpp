@@ -530,17 +530,7 @@ TEST(Dynamics, OutputIsExact) {
 TEST(Dynamics, AboutBox) {
   for (char const *name : {compressor, expander}) {
     InitialisedMachine host(name);
-    resetMessageBoxes();
-    host.command(1);
-    host.command(-1);
-    EXPECT_EQ(lastMessageBox().calls, 0);
-    host.command(0);
-    ASSERT_EQ(lastMessageBox().calls, 1);
-    EXPECT_EQ(lastMessageBox().caption, name);
-    EXPECT_EQ(lastMessageBox().style, 0x1040u);
-    std::regex const layout(std::string(name) +
-                            " v0\\.1\n\nbuild: [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\n\n[^\n]+\n[^\n]+\n");
-    EXPECT_TRUE(std::regex_match(lastMessageBox().text, layout)) << lastMessageBox().text;
+    expectAboutBox(host, name, "v0.1", 0x1040);
   }
 }
 #endif

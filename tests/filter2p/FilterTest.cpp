@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
 
 #include "ReferenceFilter.h"
 #include "TestHost.h"
@@ -517,16 +516,7 @@ TEST(Filter2p, EmptyTickChangesNothing) {
 #if !defined(_WIN32)
 TEST(Filter2p, AboutBox) {
   InitialisedMachine host(name);
-  resetMessageBoxes();
-  host.command(1);
-  host.command(-1);
-  EXPECT_EQ(lastMessageBox().calls, 0);
-  host.command(0);
-  ASSERT_EQ(lastMessageBox().calls, 1);
-  EXPECT_EQ(lastMessageBox().caption, "Zandrik 2p Filter");
-  EXPECT_EQ(lastMessageBox().style, 0x1040u);
-  std::regex const layout("Zandrik 2p Filter v1\\.3\n\nbuild: [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\n\n[^\n]+\n[^\n]+\n");
-  EXPECT_TRUE(std::regex_match(lastMessageBox().text, layout)) << lastMessageBox().text;
+  expectAboutBox(host, "Zandrik 2p Filter", "v1.3", 0x1040);
 }
 #endif
 

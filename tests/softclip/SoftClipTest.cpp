@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
 #include "TestHost.h"
 
@@ -150,16 +149,7 @@ TEST(SoftClip, WorkModes) {
 #if !defined(_WIN32)
 TEST(SoftClip, AboutBox) {
   InitialisedMachine host(name);
-  resetMessageBoxes();
-  host.command(1);
-  host.command(7);
-  EXPECT_EQ(lastMessageBox().calls, 0);
-  host.command(0);
-  ASSERT_EQ(lastMessageBox().calls, 1);
-  EXPECT_EQ(lastMessageBox().caption, "Zandrik SoftClip");
-  EXPECT_EQ(lastMessageBox().style, 0x1040u);
-  std::regex const layout("Zandrik SoftClip v0\\.5\n\nbuild: [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\n\n[^\n]+\n[^\n]+\n");
-  EXPECT_TRUE(std::regex_match(lastMessageBox().text, layout)) << lastMessageBox().text;
+  expectAboutBox(host, "Zandrik SoftClip", "v0.5", 0x1040);
 }
 #endif
 

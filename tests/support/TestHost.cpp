@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <memory>
 
 #if !defined(_WIN32)
@@ -80,5 +81,18 @@ MessageBoxRecord const &lastMessageBox() { return record; }
 void resetMessageBoxes() {
   record = {};
   setMessageBoxHandler(capture);
+}
+
+void expectAboutBox(HostedMachine &host, std::string const &name, std::string const &version, unsigned style) {
+  resetMessageBoxes();
+  for (int k : {1, 2, -1, 7}) host.command(k);
+  EXPECT_EQ(lastMessageBox().calls, 0) << "only command 0 shows a box";
+  host.command(0);
+  ASSERT_EQ(lastMessageBox().calls, 1);
+  EXPECT_EQ(lastMessageBox().caption, name);
+  EXPECT_EQ(lastMessageBox().style, style);
+  std::string const heading = std::regex_replace(name + " " + version, std::regex("[.]"), "\\.");
+  std::regex const layout(heading + "\n\nbuild: [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\n\n[^\n]+\n[^\n]+\n");
+  EXPECT_TRUE(std::regex_match(lastMessageBox().text, layout)) << lastMessageBox().text;
 }
 #endif

@@ -50,4 +50,8 @@ struct MessageBoxRecord {
 };
 MessageBoxRecord const &lastMessageBox();
 void resetMessageBoxes();
+
+// Command 0 shows the About box of `name` at `version` ("v0.5") with `style`;
+// other command numbers show nothing.
+void expectAboutBox(HostedMachine &host, std::string const &name, std::string const &version, unsigned style);
 #endif
