@@ -3,6 +3,7 @@
 // offset (plus one) in this compiler's ABI, which lets the test read them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "MachineInterface.h"
@@ -43,8 +44,10 @@ TEST(Contract, ExtensionAndCallbackSlots) {
   for (std::size_t i = 0; i < std::size(cb); ++i) EXPECT_EQ(cb[i], i);
 }
 
+#if UINTPTR_MAX == 0xffffffffu
+// Pointer fields are 32-bit in the Windows build only, where the records must
+// match the host's layout field for field.
 TEST(Contract, RecordsAreThirtyTwoBitFields) {
-  if (sizeof(void *) != 4) GTEST_SKIP() << "pointer fields are 32-bit only in the Windows build";
   EXPECT_EQ(sizeof(CMachineInfo), 15u * 4);
   EXPECT_EQ(sizeof(CMachineParameter), 8u * 4);
   EXPECT_EQ(sizeof(CMachineAttribute), 4u * 4);
@@ -54,5 +57,6 @@ TEST(Contract, RecordsAreThirtyTwoBitFields) {
   EXPECT_EQ(offset(&machine.GlobalVals), 4u) << "the fields follow the table pointer";
   EXPECT_EQ(offset(&machine.pCB), 20u);
 }
+#endif
 
 }  // namespace
