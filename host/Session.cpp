@@ -10,19 +10,6 @@ bool isDigits(std::string const &s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Index of the parameter named or numbered `name`, counted over globals then tracks.
-int findParameter(CMachineInfo const &info, std::string const &name) {
-  int const count = info.numGlobalParameters + info.numTrackParameters;
-  if (isDigits(name)) {
-    int const index = parseInteger(name, "parameter index");
-    if (index < count) return index;
-  } else {
-    for (int i = 0; i < count; ++i)
-      if (name == info.Parameters[i]->Name) return i;
-  }
-  throw HostError(std::string(info.Name) + " has no parameter '" + name + "'");
-}
-
 }  // namespace
 
 int parseInteger(std::string const &text, std::string const &what) {
@@ -36,6 +23,18 @@ int parseInteger(std::string const &text, std::string const &what) {
   if (used == 0 || used != text.size() || value < -2147483648LL || value > 2147483647LL)
     throw HostError("bad " + what + " '" + text + "': expected a whole number");
   return int(value);
+}
+
+int findParameter(CMachineInfo const &info, std::string const &name) {
+  int const count = info.numGlobalParameters + info.numTrackParameters;
+  if (isDigits(name)) {
+    int const index = parseInteger(name, "parameter index");
+    if (index < count) return index;
+  } else {
+    for (int i = 0; i < count; ++i)
+      if (name == info.Parameters[i]->Name) return i;
+  }
+  throw HostError(std::string(info.Name) + " has no parameter '" + name + "'");
 }
 
 ParameterChange parseChange(CMachineInfo const &info, std::string const &text) {
@@ -74,7 +73,8 @@ std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &
   std::string const name = text.substr(0, equals);
   int const value = parseInteger(text.substr(equals + 1), "attribute value in '" + text + "'");
   for (int i = 0; i < info.numAttributes; ++i)
-    if (name == info.Attributes[i]->Name || (isDigits(name) && std::stoi(name) == i)) return {i, value};
+    if (name == info.Attributes[i]->Name || (isDigits(name) && parseInteger(name, "attribute index") == i))
+      return {i, value};
   throw HostError(std::string(info.Name) + " has no attribute '" + name + "'");
 }
 

@@ -33,6 +33,9 @@ struct RunSettings {
 // Parses "[TICK:][TRACK.]PARAM=RAW" with PARAM a parameter's name or index
 // (globals first, then track parameters). Throws HostError with a clear message.
 ParameterChange parseChange(CMachineInfo const &info, std::string const &text);
+// The index of the parameter named or numbered `name`, counted over globals then
+// tracks; throws HostError when there is none.
+int findParameter(CMachineInfo const &info, std::string const &name);
 // Parses "NAME=INT" with NAME an attribute's name or index.
 std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &text);
 // A whole decimal number, or HostError naming `what`.

@@ -107,16 +107,6 @@ void printInfo(MachineLibrary const &library) {
   }
 }
 
-int parameterIndex(CMachineInfo const &info, std::string const &name) {
-  int const count = info.numGlobalParameters + info.numTrackParameters;
-  for (int i = 0; i < count; ++i)
-    if (name == info.Parameters[i]->Name) return i;
-  bool const digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
-  int const index = digits ? parseInteger(name, "parameter") : -1;
-  if (index < 0 || index >= count) throw HostError(std::string(info.Name) + " has no parameter '" + name + "'");
-  return index;
-}
-
 StereoSignal readAudio(std::string const &path, int &rate) {
   SF_INFO format{};
   SNDFILE *file = sf_open(path.c_str(), SFM_READ, &format);
@@ -281,7 +271,7 @@ int main(int argc, char **argv) {
     } else if (*describe) {
       HostedMachine host(library);
       host.init();
-      int const index = parameterIndex(machineInfo, param);
+      int const index = findParameter(machineInfo, param);
       CMachineParameter const &p = *machineInfo.Parameters[index];
       auto print = [&](int v) {
         char const *text = host.describe(index, v);

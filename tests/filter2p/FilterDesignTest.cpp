@@ -7,24 +7,13 @@
 #include <cstring>
 
 #include "BandDesign.h"
+#include "Bits.h"
 #include "Glide.h"
 #include "ReferenceFilter.h"
 #include "TwoPoleDesigns.h"
+#include "SectionResponse.h"
 
 namespace {
-
-uint32_t bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-std::complex<double> transfer(BiquadSection const &s, double w) {
-  std::complex<double> const z1 = std::polar(1.0, -w), z2 = z1 * z1;
-  return (double(s.b.b0) + double(s.b.b1) * z1 + double(s.b.b2) * z2) /
-         (double(s.a.a0) + double(s.a.a1) * z1 + double(s.a.a2) * z2);
-}
-double magnitude(BiquadSection const &s, double w) { return std::abs(transfer(s, w)); }
 
 char const *const names[] = {"LowPass", "BandPass", "HighPass", "AllPass"};
 
@@ -38,12 +27,12 @@ TEST(TwoPoleDesign, FollowsTheFormulas) {
         twoPole::byType(type)(s, w, reference::quality(qv));
         reference::Coefficients const r = reference::design(type, w, reference::quality(qv));
         SCOPED_TRACE(::testing::Message() << names[type] << " w " << w << " Q raw " << qv);
-        EXPECT_EQ(bits(s.b.b0), bits(r.b0));
-        EXPECT_EQ(bits(s.b.b1), bits(r.b1));
-        EXPECT_EQ(bits(s.b.b2), bits(r.b2));
+        EXPECT_EQ(bitsOf(s.b.b0), bitsOf(r.b0));
+        EXPECT_EQ(bitsOf(s.b.b1), bitsOf(r.b1));
+        EXPECT_EQ(bitsOf(s.b.b2), bitsOf(r.b2));
         EXPECT_EQ(s.a.a0, 1.0f);
-        EXPECT_EQ(bits(s.a.a1), bits(r.a1));
-        EXPECT_EQ(bits(s.a.a2), bits(r.a2));
+        EXPECT_EQ(bitsOf(s.a.a1), bitsOf(r.a1));
+        EXPECT_EQ(bitsOf(s.a.a2), bitsOf(r.a2));
         EXPECT_EQ(s.z1, 5.0f);
       }
     }

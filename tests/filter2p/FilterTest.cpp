@@ -38,12 +38,6 @@ std::vector<float> impulse(int frames) {
   return s;
 }
 
-// Work over `samples` in blocks of at most 256 frames.
-void workAll(HostedMachine &host, std::vector<float> &samples, int mode) {
-  int const frames = int(samples.size() / 2);
-  for (int start = 0; start < frames; start += 256) host.work(samples.data() + 2 * start, std::min(256, frames - start), mode);
-}
-
 // WM_READ over `frames` frames: the glides advance, nothing else.
 void glideFor(HostedMachine &host, int frames) {
   std::vector<float> scratch(2 * 256, 0.0f);
@@ -64,7 +58,7 @@ struct Filter : HostedMachine {
   }
   std::vector<float> response(int frames = 64) {
     std::vector<float> s = impulse(frames);
-    workAll(*this, s, WM_READWRITE);
+    workInBlocks(*this, s, WM_READWRITE);
     return s;
   }
 };
@@ -355,7 +349,7 @@ TEST(Filter2p, RingOutEndsWhenTheTailIsSilent) {
     ref.attributesChanged();
     ref.tick({30000, q, 16, 1});
     std::vector<float> input = signal(1000), copy = input;
-    workAll(host, input, WM_READWRITE);
+    workInBlocks(host, input, WM_READWRITE);
     ref.work(copy.data(), 1000, WM_READWRITE);
     // The tail in blocks of 100 frames; a window (551 frames at 44100) covers six calls.
     int const window = int(44100 * 0.0125);
@@ -430,7 +424,7 @@ TEST(Filter2p, StaysStableAtLowRates) {
         float peak = 0.0f;
         for (int tick = 0; tick < 8; ++tick) {
           std::vector<float> s = signal(host.master().SamplesPerTick, 5 + tick, 10000.0f);
-          workAll(host, s, WM_READWRITE);
+          workInBlocks(host, s, WM_READWRITE);
           for (float v : s) {
             ASSERT_TRUE(std::isfinite(v));
             peak = std::max(peak, std::fabs(v));
@@ -475,7 +469,7 @@ TEST(Filter2p, BadHostInputIsContained) {
     host.init();
     rawTick(host, 30000, 40, 16, 7);
     std::vector<float> s = input;
-    workAll(host, s, WM_READWRITE);
+    workInBlocks(host, s, WM_READWRITE);
     EXPECT_EQ(firstMismatch(s, input), -1);
   }
   // A later one leaves the selection as it was.
@@ -487,8 +481,8 @@ TEST(Filter2p, BadHostInputIsContained) {
     rawTick(plain, 30000, 40, 16, 2);
     rawTick(host, 65535, 255, 65535, 200);
     std::vector<float> a = input, b = input;
-    workAll(host, a, WM_READWRITE);
-    workAll(plain, b, WM_READWRITE);
+    workInBlocks(host, a, WM_READWRITE);
+    workInBlocks(plain, b, WM_READWRITE);
     EXPECT_EQ(firstMismatch(a, b), -1);
   }
   // A resolution outside the attribute's range counts as its nearest end.
@@ -499,8 +493,8 @@ TEST(Filter2p, BadHostInputIsContained) {
     odd.set({{pFreq, 60000}});
     meantHost.set({{pFreq, 60000}});
     std::vector<float> a = input, b = input;
-    workAll(odd, a, WM_READWRITE);
-    workAll(meantHost, b, WM_READWRITE);
+    workInBlocks(odd, a, WM_READWRITE);
+    workInBlocks(meantHost, b, WM_READWRITE);
     EXPECT_EQ(firstMismatch(a, b), -1) << written;
     for (float v : a) ASSERT_TRUE(std::isfinite(v)) << written;
   }

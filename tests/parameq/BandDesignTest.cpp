@@ -9,26 +9,14 @@
 #include <vector>
 
 #include "BandDesign.h"
+#include "Bits.h"
+#include "SectionResponse.h"
 
 namespace {
 
 double const pi = 3.14159265358979323846;
 
-uint32_t bits(float v) {
-  uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
 double decibels(double magnitude) { return 20.0 * std::log10(magnitude); }
-
-// H(e^jw) of a section's stored coefficients, evaluated directly in double.
-std::complex<double> transfer(BiquadSection const &s, double w) {
-  std::complex<double> const z1 = std::polar(1.0, -w), z2 = z1 * z1;
-  return (double(s.numerator->b0) + double(s.numerator->b1) * z1 + double(s.numerator->b2) * z2) /
-         (double(s.denominator->a0) + double(s.denominator->a1) * z1 + double(s.denominator->a2) * z2);
-}
-double magnitude(BiquadSection const &s, double w) { return std::abs(transfer(s, w)); }
 
 // Poles on or inside the unit circle: the stability triangle of z^2 + a1 z + a2.
 bool stable(BiquadSection const &s) {
@@ -112,8 +100,8 @@ TEST(BandMapping, FrequencyRoundsAsStored) {
       float const power = float(std::pow(1100.0, double(exponent)));
       float const hz = 20.0f * power;
       float const w = float(double(hz) * (2.0 * pi) / double(rate));
-      ASSERT_EQ(bits(bandFrequencyHz(v)), bits(hz)) << v;
-      ASSERT_EQ(bits(bandAngularFrequency(v, rate)), bits(w)) << v << " at " << rate;
+      ASSERT_EQ(bitsOf(bandFrequencyHz(v)), bitsOf(hz)) << v;
+      ASSERT_EQ(bitsOf(bandAngularFrequency(v, rate)), bitsOf(w)) << v << " at " << rate;
     }
   }
   EXPECT_EQ(bandFrequencyHz(0), 20.0f);
@@ -125,9 +113,9 @@ TEST(BandMapping, FrequencyRoundsAsStored) {
 TEST(BandMapping, GainAndQuality) {
   for (int v = 0; v <= 254; ++v) {
     float const gainExponent = float(v - 128) * 0.041666668f;
-    EXPECT_EQ(bits(bandGain(v)), bits(float(std::pow(2.0, double(gainExponent))))) << v;
+    EXPECT_EQ(bitsOf(bandGain(v)), bitsOf(float(std::pow(2.0, double(gainExponent))))) << v;
     float const qExponent = float(v - 128) / 32.0f;
-    EXPECT_EQ(bits(bandQuality(v)), bits(float(std::pow(2.0, double(qExponent))))) << v;
+    EXPECT_EQ(bitsOf(bandQuality(v)), bitsOf(float(std::pow(2.0, double(qExponent))))) << v;
   }
   EXPECT_EQ(bandGain(128), 1.0f);
   EXPECT_NEAR(decibels(bandGain(0)), -32.11, 0.005);
@@ -142,7 +130,7 @@ TEST(BiquadSection, FreshSectionsPassTheSignal) {
   NormalizedBiquad s;
   EXPECT_EQ(s.numerator, &s.b);
   EXPECT_EQ(s.denominator, &s.a);
-  for (float x : {1.0f, -3.5f, 1e-30f, 32768.0f, 0.0f, 7.25f}) EXPECT_EQ(bits(s.filter(x)), bits(x));
+  for (float x : {1.0f, -3.5f, 1e-30f, 32768.0f, 0.0f, 7.25f}) EXPECT_EQ(bitsOf(s.filter(x)), bitsOf(x));
   EXPECT_EQ(s.z1, 0.0f);
   EXPECT_EQ(s.z2, 0.0f);
 }
@@ -174,7 +162,7 @@ TEST(BiquadSection, RecursionIsTransposedDirectFormTwo) {
     z1 = t.b1 * x + z2 - t.a1 * y;
     z2 = t.b2 * x - t.a2 * y;
     float const got = s.filter(x);
-    ASSERT_EQ(bits(got), bits(y)) << i;
+    ASSERT_EQ(bitsOf(got), bitsOf(y)) << i;
     double const exact = t.b0 * double(x) + t.b1 * x1 + t.b2 * x2 - t.a1 * y1 - t.a2 * y2;
     x2 = x1, x1 = x, y2 = y1, y1 = exact;
     ASSERT_NEAR(got, exact, 1e-3 * (1.0 + std::fabs(exact))) << i;
@@ -198,7 +186,7 @@ TEST(BiquadSection, RightSectionRunsOnTheLeftCoefficients) {
     float const x = float((i * 37) % 101) - 50.0f;
     float const l = left.filter(i % 7 == 0 ? 1000.0f : 0.0f);
     float const r = right.filter(x);
-    ASSERT_EQ(bits(r), bits(alone.filter(x))) << i;
+    ASSERT_EQ(bitsOf(r), bitsOf(alone.filter(x))) << i;
     ASSERT_TRUE(std::isfinite(l));
   }
   EXPECT_NE(left.z1, right.z1);
@@ -219,12 +207,12 @@ TEST(BandDesign, DesignsFollowTheirFormulas) {
           design(s, type, w0, Q, G);
           Six const r = referenceDesign(type, w0, Q, G);
           SCOPED_TRACE(::testing::Message() << typeNames[type] << " w0 " << w0 << " Q " << Q << " G " << G);
-          EXPECT_EQ(bits(s.b.b0), bits(r.b0));
-          EXPECT_EQ(bits(s.b.b1), bits(r.b1));
-          EXPECT_EQ(bits(s.b.b2), bits(r.b2));
+          EXPECT_EQ(bitsOf(s.b.b0), bitsOf(r.b0));
+          EXPECT_EQ(bitsOf(s.b.b1), bitsOf(r.b1));
+          EXPECT_EQ(bitsOf(s.b.b2), bitsOf(r.b2));
           EXPECT_EQ(s.a.a0, 1.0f);
-          EXPECT_EQ(bits(s.a.a1), bits(r.a1));
-          EXPECT_EQ(bits(s.a.a2), bits(r.a2));
+          EXPECT_EQ(bitsOf(s.a.a1), bitsOf(r.a1));
+          EXPECT_EQ(bitsOf(s.a.a2), bitsOf(r.a2));
           EXPECT_EQ(s.z1, 3.0f);  // designs leave the state alone
           EXPECT_EQ(s.z2, -2.0f);
         }
@@ -354,8 +342,8 @@ TEST(BandResponse, IsTheConjugateOfTheTransfer) {
       float const nr = t.b1 + (t.b0 + t.b2) * cw, ni = (t.b2 - t.b0) * sw;
       float const dr = t.a1 + (1.0f + t.a2) * cw, di = (t.a2 - 1.0f) * sw;
       float const inverse = float(1.0 / (double(dr) * dr + double(di) * di));
-      EXPECT_EQ(bits(got.re), bits((nr * dr + ni * di) * inverse));
-      EXPECT_EQ(bits(got.im), bits((ni * dr - nr * di) * inverse));
+      EXPECT_EQ(bitsOf(got.re), bitsOf((nr * dr + ni * di) * inverse));
+      EXPECT_EQ(bitsOf(got.im), bitsOf((ni * dr - nr * di) * inverse));
     }
   }
 }
@@ -366,7 +354,7 @@ TEST(FrequencyLimit, ChangesNothingAtOrAbove44100) {
   for (int rate : {44100, 48000, 88200, 96000, 192000}) {
     for (int v = 0; v <= 65534; ++v) {
       float const w = bandAngularFrequency(v, rate);
-      ASSERT_EQ(bits(limitAngularFrequency(w)), bits(w)) << v << " at " << rate;
+      ASSERT_EQ(bitsOf(limitAngularFrequency(w)), bitsOf(w)) << v << " at " << rate;
     }
   }
   EXPECT_EQ(limitAngularFrequency(bandAngularFrequency(65534, 44000)), maxAngularFrequency);

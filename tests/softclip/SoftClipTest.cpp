@@ -36,12 +36,9 @@ std::vector<float> sweepInput() {
   return values;
 }
 
-// Runs `input` through one tick's Work calls of at most 256 frames.
-std::vector<float> process(HostedMachine &host, std::vector<float> input, int mode = WM_READWRITE) {
-  for (std::size_t start = 0; start < input.size(); start += 512) {
-    int const frames = int(std::min<std::size_t>(512, input.size() - start) / 2);
-    host.work(input.data() + start, frames, mode);
-  }
+// `input` through Work calls of at most 256 frames, as one tick's worth.
+std::vector<float> process(HostedMachine &host, std::vector<float> input) {
+  workInBlocks(host, input, WM_READWRITE);
   return input;
 }
 

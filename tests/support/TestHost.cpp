@@ -58,6 +58,12 @@ void expectDescription(CMachineInfo const &info, ExpectedDescription const &expe
   }
 }
 
+void workInBlocks(HostedMachine &host, std::vector<float> &samples, int mode) {
+  int const frames = int(samples.size() / 2);
+  for (int start = 0; start < frames; start += maxBlockFrames)
+    host.work(samples.data() + 2 * start, std::min(maxBlockFrames, frames - start), mode);
+}
+
 long long firstMismatch(std::vector<float> const &actual, std::vector<float> const &expected) {
   if (actual.size() != expected.size()) return (long long)std::min(actual.size(), expected.size());
   for (std::size_t i = 0; i < actual.size(); ++i)

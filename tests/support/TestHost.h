@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Bits.h"
 #include "HostedMachine.h"
 #include "MachineLibrary.h"
 #include "Session.h"
@@ -21,11 +22,9 @@ struct InitialisedMachine : HostedMachine {
   }
 };
 
-inline uint32_t bitsOf(float v) {
-  uint32_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
+// Work over all of `samples` (stereo interleaved, in place) in calls of at most
+// 256 frames, all in `mode`.
+void workInBlocks(HostedMachine &host, std::vector<float> &samples, int mode);
 
 // What a machine's static description must hold. Type is always MT_EFFECT and
 // pLI null; parameters are listed globals first, then track parameters.
