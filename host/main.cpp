@@ -286,9 +286,9 @@ int main(int argc, char **argv) {
       for (std::string const &s : sets) settings.changes.push_back(parseChange(machineInfo, s));
       for (std::string const &a : attrs) settings.attributes.push_back(parseAttribute(machineInfo, a));
       int fileRate = 0;
-      StereoSignal const signal = input.empty() ? StereoSignal{} : readAudio(input, fileRate);
+      StereoSignal source = input.empty() ? StereoSignal{} : readAudio(input, fileRate);
       if (fileRate > 0 && run->count("--rate") == 0) settings.master.samplesPerSec = fileRate;
-      StereoSignal const source = input.empty() ? testSignal(settings.master.samplesPerSec) : signal;
+      if (input.empty()) source = testSignal(settings.master.samplesPerSec);
       StereoSignal keySignal;
       if (!key.empty()) {
         if (!(machineInfo.Flags & MIF_MULTI_IO))
