@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <new>
 
+#include "FloatEnvironment.h"
 #include "MachineInterface.h"
 
 // Packed slot records: declare them between these two lines so that a pt_word
@@ -19,12 +20,101 @@
 // True when the host delivered a value in this slot (anything but NoValue).
 inline bool slotChanged(int slot, CMachineParameter const &p) { return slot != p.NoValue; }
 
-// The extension object every machine embeds; machines that implement extended
-// operations derive from it and forward to `owner`.
+// Every entry point the host calls runs inside a FloatEnvironmentScope. The
+// machine classes are written without it: ZANDRIK_MACHINE instantiates
+// GuardedMachine<mi>, which wraps each host operation, and miexOf<mi> wraps the
+// extended operations. Anything else a host can call into (an event handler, a
+// window procedure) opens a FloatEnvironmentScope itself.
+//
+// Recursive state that became NaN or infinite (a detector level, a filter
+// section's z1 and z2) is reset to its initial value where a machine writes it
+// back after a block, so one bad sample never breaks a machine for good; finite
+// state is never touched by that check. Every machine follows this rule.
+
+// The extension object every machine embeds, linked to its owner by
+// CreateMachine. An extended operation forwards to the owner's function of the
+// same purpose where the owner has one (hideWindows, latency, multiWork,
+// channelName, implementsFunction) and keeps the host default otherwise.
 template <class Owner>
 class miexOf : public CMachineInterfaceEx {
  public:
   Owner *owner = nullptr;
+
+  void hideWindows(bool hide) override {
+    if constexpr (requires(Owner &o) { o.hideWindows(hide); }) {
+      FloatEnvironmentScope const environment;
+      owner->hideWindows(hide);
+    }
+  }
+  int GetLatency() override {
+    if constexpr (requires(Owner &o) { o.latency(); }) {
+      FloatEnvironmentScope const environment;
+      return owner->latency();
+    }
+    return 0;
+  }
+  void MultiWork(float const *const *inputs, float **outputs, int numsamples) override {
+    if constexpr (requires(Owner &o) { o.multiWork(inputs, outputs, numsamples); }) {
+      FloatEnvironmentScope const environment;
+      owner->multiWork(inputs, outputs, numsamples);
+    }
+  }
+  char const *GetChannelName(bool input, int index) override {
+    if constexpr (requires(Owner &o) { o.channelName(input, index); }) {
+      FloatEnvironmentScope const environment;
+      return owner->channelName(input, index);
+    }
+    return nullptr;
+  }
+  bool ImplementsFunction(int function, int argument) override {
+    if constexpr (requires(Owner &o) { o.implementsFunction(function, argument); }) {
+      FloatEnvironmentScope const environment;
+      return owner->implementsFunction(function, argument);
+    }
+    return false;
+  }
+};
+
+// The machine as the host sees it: every host operation of `Machine` inside the
+// environment its arithmetic was written for.
+template <class Machine>
+class GuardedMachine final : public Machine {
+  using Scope = FloatEnvironmentScope;
+
+ public:
+  void Init(CMachineDataInput *const data) override { Scope const s; Machine::Init(data); }
+  void Tick() override { Scope const s; Machine::Tick(); }
+  bool Work(float *samples, int numsamples, int const mode) override {
+    Scope const s;
+    return Machine::Work(samples, numsamples, mode);
+  }
+  bool WorkMonoToStereo(float *in, float *out, int numsamples, int const mode) override {
+    Scope const s;
+    return Machine::WorkMonoToStereo(in, out, numsamples, mode);
+  }
+  void Stop() override { Scope const s; Machine::Stop(); }
+  void Save(CMachineDataOutput *const out) override { Scope const s; Machine::Save(out); }
+  void AttributesChanged() override { Scope const s; Machine::AttributesChanged(); }
+  void Command(int const k) override { Scope const s; Machine::Command(k); }
+  void SetNumTracks(int const n) override { Scope const s; Machine::SetNumTracks(n); }
+  void MuteTrack(int const t) override { Scope const s; Machine::MuteTrack(t); }
+  bool IsTrackMuted(int const t) const override { Scope const s; return Machine::IsTrackMuted(t); }
+  void MidiNote(int const channel, int const value, int const velocity) override {
+    Scope const s;
+    Machine::MidiNote(channel, value, velocity);
+  }
+  void Event(uint32_t const data) override { Scope const s; Machine::Event(data); }
+  char const *DescribeValue(int const param, int const value) override {
+    Scope const s;
+    return Machine::DescribeValue(param, value);
+  }
+  CEnvelopeInfo const **GetEnvelopeInfos() override { Scope const s; return Machine::GetEnvelopeInfos(); }
+  bool PlayWave(int const wave, int const note, float const volume) override {
+    Scope const s;
+    return Machine::PlayWave(wave, note, volume);
+  }
+  void StopWave() override { Scope const s; Machine::StopWave(); }
+  int GetWaveEnvPlayPos(int const env) override { Scope const s; return Machine::GetWaveEnvPlayPos(env); }
 };
 
 // Registers the embedded extension object with the host, as Init must do first.
@@ -57,10 +147,11 @@ extern char const zandrikAuthor[];
 
 // The two exports of a deliverable. CreateMachine reports an exhausted
 // allocation by returning null, and links the extension object to its owner.
-#define ZANDRIK_MACHINE(MachineClass, info)                         \
-  ZANDRIK_EXPORT CMachineInfo const *GetInfo() { return &(info); } \
-  ZANDRIK_EXPORT CMachineInterface *CreateMachine() {               \
-    MachineClass *const machine = new (std::nothrow) MachineClass;  \
-    if (machine) machine->ex.owner = machine;                       \
-    return machine;                                                 \
+#define ZANDRIK_MACHINE(MachineClass, info)                                                    \
+  ZANDRIK_EXPORT CMachineInfo const *GetInfo() { return &(info); }                            \
+  ZANDRIK_EXPORT CMachineInterface *CreateMachine() {                                          \
+    FloatEnvironmentScope const environment;                                                   \
+    MachineClass *const machine = new (std::nothrow) GuardedMachine<MachineClass>;             \
+    if (machine) machine->ex.owner = machine;                                                  \
+    return machine;                                                                            \
   }

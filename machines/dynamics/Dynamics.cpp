@@ -60,12 +60,7 @@ struct dynamicsGlobals {
 ZANDRIK_SLOTS_END
 
 class mi;
-
-class miex : public miexOf<mi> {
- public:
-  void MultiWork(float const *const *inputs, float **outputs, int numsamples) override;
-  char const *GetChannelName(bool input, int index) override;
-};
+using miex = miexOf<mi>;  // answers MultiWork and GetChannelName through the owner
 
 class mi : public CMachineInterface {
  public:
@@ -188,10 +183,8 @@ class mi : public CMachineInterface {
         out[i + c] = Law::gain<Soft>(u, e, gainOut) * value;
       }
     }
-    left.level = channels[0].level;
-    left.stage1 = channels[0].stage1;
-    right.level = channels[1].level;
-    right.stage1 = channels[1].stage1;
+    left.keep(channels[0].level, channels[0].stage1);
+    right.keep(channels[1].level, channels[1].stage1);
   }
 
   void Command(int const k) override {
@@ -225,11 +218,5 @@ class mi : public CMachineInterface {
     return "<invalid>";
   }
 };
-
-void miex::MultiWork(float const *const *inputs, float **outputs, int numsamples) {
-  owner->multiWork(inputs, outputs, numsamples);
-}
-
-char const *miex::GetChannelName(bool input, int index) { return owner->channelName(input, index); }
 
 ZANDRIK_MACHINE(mi, machineInfo)

@@ -43,6 +43,15 @@ class EnvelopeDetector {
         release2(envelopeCoefficient(100.0f)) {}
   virtual ~EnvelopeDetector() = default;
 
+  // Takes back the state a sample loop kept in locals. A state that is no longer
+  // finite (a non-finite key sample, or one whose square overflows) starts again
+  // from silence, as after Init; finite state is kept as it is.
+  void keep(float newLevel, float newStage1) {
+    bool const finite = std::isfinite(newLevel) && std::isfinite(newStage1);
+    level = finite ? newLevel : 0.0f;
+    stage1 = finite ? newStage1 : 0.0f;
+  }
+
   float level = 0.0f;   // detector output, smoothed power
   float stage1 = 0.0f;  // first stage
   float attack;         // first stage while the input is above `level`

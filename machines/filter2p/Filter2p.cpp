@@ -203,7 +203,8 @@ class mi : public CMachineInterface {
         rightSum += r * r;
       }
     }
-    left.z1 = lz1, left.z2 = lz2, right.z1 = rz1, right.z2 = rz2;
+    left.keep(lz1, lz2);
+    right.keep(rz1, rz2);
     stepCounter = counter;
     return leftSum + rightSum;
   }
@@ -215,7 +216,8 @@ class mi : public CMachineInterface {
     if (frames > 0) tailEnergy += energy * 0.5f * (1.0f / float(frames));
     if (tailCount >= tailWindow) {
       tailCount = 0;
-      if (std::sqrt(tailEnergy) <= 1.0f) {
+      // A tail whose energy is no longer finite ends as silence too.
+      if (!std::isfinite(tailEnergy) || std::sqrt(tailEnergy) <= 1.0f) {
         ringing = false;
         left.clear();
         right.clear();

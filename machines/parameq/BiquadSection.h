@@ -12,6 +12,8 @@
 // copied; they live as members of the record that uses them.
 #pragma once
 
+#include <cmath>
+
 struct Numerator {
   float b0, b1, b2;
 };
@@ -65,6 +67,14 @@ class BiquadSection {
   void clear() {
     z1 = 0.0f;
     z2 = 0.0f;
+  }
+
+  // Takes back the state a sample loop kept in locals; a state that is no longer
+  // finite is cleared, so the next finite input filters as after a fresh start.
+  void keep(float newZ1, float newZ2) {
+    bool const finite = std::isfinite(newZ1) && std::isfinite(newZ2);
+    z1 = finite ? newZ1 : 0.0f;
+    z2 = finite ? newZ2 : 0.0f;
   }
 };
 
