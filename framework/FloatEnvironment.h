@@ -60,6 +60,10 @@ class FloatEnvironmentScope {
   unsigned short hostX87_ = 0;
   bool x87Changed_ = false;
 #endif
+#else
+ public:
+  // Elsewhere the machines' arithmetic has no environment to set.
+  FloatEnvironmentScope() {}
 #endif
 
  public:

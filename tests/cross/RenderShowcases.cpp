@@ -1,28 +1,224 @@
-// Renders every showcase over the built-in test signal at two sample rates and
-// writes all outputs, one after another, as raw little-endian floats. The native
-// and the Windows build of this program must write identical files.
+// Writes everything whose bits must not depend on the build or on the host's
+// floating-point setup, as raw little-endian data: every showcase rendered at two
+// sample rates, the value text of every parameter at every raw value, and a table
+// of band designs. The native and the Windows build of this program must write
+// identical files, whatever environment the process was put in before the
+// machines were loaded.
+//
+//   render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]
+//
+// --write-input stores the test signal, --input reads it instead of computing it,
+// so that both builds run over the very same samples. NAME is one of "host" (as
+// the process started), "ftz-daz" (flush-to-zero and denormals-are-zero set) and,
+// in the 32-bit build, "x87-24" and "x87-64" (that x87 precision).
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <set>
+#include <string>
 
+#include "BandDesign.h"
+#include "FloatEnvironment.h"
+#include "MachineLibrary.h"
 #include "Showcase.h"
 
-int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: render-showcases OUTPUT\n");
-    return 2;
+#if defined(__i386__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+constexpr int rates[] = {44100, 22050};
+
+// Puts the process into the environment `name` and returns a check that it is
+// in force: it is run again at the end, to prove the machines handed it back.
+using EnvironmentCheck = bool (*)();
+
+bool untouched() { return true; }
+#if defined(__i386__) || defined(__x86_64__)
+// Under flush-to-zero and denormals-are-zero a subnormal product vanishes.
+bool flushing() {
+  volatile float tiny = 1e-39f;
+  return (_mm_getcsr() & 0x8040) == 0x8040 && tiny * 0.5f == 0.0f;
+}
+#endif
+#if defined(__i386__)
+unsigned short x87Precision() {
+  unsigned short cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  return cw & 0x0300;
+}
+// At 24 bits 1 + 2^-30 rounds to 1 even in extended precision.
+bool x87At24() {
+  volatile long double one = 1.0L;
+  return x87Precision() == 0x0000 && one + 0x1p-30L == one;
+}
+bool x87At64() {
+  volatile long double one = 1.0L;
+  return x87Precision() == 0x0300 && one + 0x1p-60L != one;
+}
+void setX87Precision(unsigned short bits) {
+  unsigned short cw;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  cw = static_cast<unsigned short>((cw & ~0x0300) | bits);
+  __asm__ volatile("fldcw %0" : : "m"(cw));
+}
+#endif
+
+EnvironmentCheck perturb(std::string const &name) {
+  if (name == "host") return untouched;
+#if defined(__i386__) || defined(__x86_64__)
+  if (name == "ftz-daz") {
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+    return flushing;
   }
-  try {
-    std::FILE *out = std::fopen(argv[1], "wb");
-    if (!out) throw HostError(std::string("cannot write ") + argv[1]);
-    for (int rate : {44100, 22050}) {
-      StereoSignal const input = testSignal(rate, 2.0);
-      for (Showcase const &row : showcases()) {
-        StereoSignal const result = renderShowcase(row, input, rate);
-        std::fwrite(result.samples.data(), sizeof(float), result.samples.size(), out);
-        std::printf("%s %s %d Hz: %d frames\n", row.deliverable.c_str(), row.label.c_str(), rate, result.frames());
+#endif
+#if defined(__i386__)
+  if (name == "x87-24") {
+    setX87Precision(0x0000);
+    return x87At24;
+  }
+  if (name == "x87-64") {
+    setX87Precision(0x0300);
+    return x87At64;
+  }
+#endif
+  throw HostError("unknown or unsupported environment '" + name + "'");
+}
+
+class Output {
+ public:
+  explicit Output(char const *path) : file_(std::fopen(path, "wb")) {
+    if (!file_) throw HostError(std::string("cannot write ") + path);
+  }
+  ~Output() {
+    if (file_) std::fclose(file_);
+  }
+  void write(void const *data, std::size_t bytes) {
+    if (bytes && std::fwrite(data, 1, bytes, file_) != bytes) throw HostError("write failed");
+  }
+  void close() {
+    std::FILE *f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) throw HostError("write failed");
+  }
+
+ private:
+  std::FILE *file_;
+};
+
+std::vector<float> readSamples(char const *path) {
+  std::FILE *f = std::fopen(path, "rb");
+  if (!f) throw HostError(std::string("cannot read ") + path);
+  std::vector<float> samples;
+  float buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, sizeof(float), std::size(buffer), f)) > 0) samples.insert(samples.end(), buffer, buffer + n);
+  std::fclose(f);
+  return samples;
+}
+
+// Input signals per rate, computed here or read from one file holding all of them.
+std::vector<StereoSignal> inputs(char const *inputFile) {
+  std::vector<StereoSignal> signals;
+  for (int rate : rates) signals.push_back(testSignal(rate, 2.0));
+  if (inputFile) {
+    std::vector<float> const all = readSamples(inputFile);
+    std::size_t at = 0;
+    for (StereoSignal &s : signals) {
+      if (at + s.samples.size() > all.size()) throw HostError("input file too short");
+      std::copy(all.begin() + long(at), all.begin() + long(at + s.samples.size()), s.samples.begin());
+      at += s.samples.size();
+    }
+  }
+  return signals;
+}
+
+void writeTexts(Output &out) {
+  std::set<std::string> names;
+  for (Showcase const &row : showcases()) names.insert(row.deliverable);
+  for (std::string const &name : names) {
+    MachineLibrary const library(MachineLibrary::programFolder() / (name + MachineLibrary::extension()));
+    for (int rate : rates) {
+      MasterSettings master;
+      master.samplesPerSec = rate;
+      HostedMachine host(library, master);
+      host.init();
+      CMachineInfo const &info = host.info();
+      for (int p = 0; p < info.numGlobalParameters + info.numTrackParameters; ++p) {
+        CMachineParameter const &param = *info.Parameters[p];
+        for (int v = lowestValue(param); v <= highestValue(param) + 1; ++v) {
+          char const *text = host.describe(p, v);
+          out.write(text, std::strlen(text) + 1);
+        }
       }
     }
-    if (std::fclose(out) != 0) throw HostError("write failed");
+  }
+}
+
+// Band designs over the Freq range at several gains and Qs, in the machines'
+// own environment as a machine would compute them.
+void writeDesigns(Output &out) {
+  FloatEnvironmentScope const environment;
+  for (int rate : {44100, 48000}) {
+    for (int type = 0; type < bandTypeCount; ++type) {
+      for (int q : {0, 128, 254}) {
+        for (int gain : {0, 100, 254}) {
+          for (int freq = 0; freq <= 65534; freq += 7) {
+            NormalizedBiquad section;
+            bandDesign(type)(section, bandAngularFrequency(freq, rate), bandQuality(q), bandGain(gain));
+            BiquadTaps const taps = section.taps();
+            out.write(&taps, sizeof taps);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    char const *outputFile = nullptr;
+    char const *inputFile = nullptr;
+    char const *writeInputFile = nullptr;
+    std::string environment = "host";
+    for (int i = 1; i < argc; ++i) {
+      std::string const arg = argv[i];
+      if ((arg == "--input" || arg == "--write-input" || arg == "--environment") && i + 1 < argc) {
+        char const *value = argv[++i];
+        if (arg == "--input") inputFile = value;
+        else if (arg == "--write-input") writeInputFile = value;
+        else environment = value;
+      } else if (!outputFile && arg.rfind("--", 0) != 0) {
+        outputFile = argv[i];
+      } else {
+        throw HostError("usage: render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]");
+      }
+    }
+    if (!outputFile) throw HostError("usage: render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]");
+    // Set before any machine is loaded, as a host's own start-up would.
+    EnvironmentCheck const inForce = perturb(environment);
+    if (!inForce()) throw HostError("environment '" + environment + "' did not take effect");
+    std::vector<StereoSignal> const signals = inputs(inputFile);
+    if (writeInputFile) {
+      Output in(writeInputFile);
+      for (StereoSignal const &s : signals) in.write(s.samples.data(), s.samples.size() * sizeof(float));
+      in.close();
+    }
+    Output out(outputFile);
+    for (std::size_t r = 0; r < std::size(rates); ++r) {
+      for (Showcase const &row : showcases()) {
+        StereoSignal const result = renderShowcase(row, signals[r], rates[r]);
+        out.write(result.samples.data(), result.samples.size() * sizeof(float));
+        std::printf("%s %s %d Hz: %d frames\n", row.deliverable.c_str(), row.label.c_str(), rates[r], result.frames());
+      }
+    }
+    writeTexts(out);
+    writeDesigns(out);
+    out.close();
+    if (!inForce()) throw HostError("the machines did not hand back environment '" + environment + "'");
   } catch (std::exception const &e) {
     std::fprintf(stderr, "render-showcases: %s\n", e.what());
     return 1;

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Renders the showcases with the native build and, under Wine, with the Windows
-# build, and requires the two outputs to be identical bit for bit.
+# Renders the showcases, value texts and design tables with the native build and,
+# under Wine, with the Windows build, over one input file, with the host process
+# in its usual floating-point environment and in perturbed ones (x87 precision of
+# 24 and 64 bits, flush-to-zero with denormals-are-zero); every output must be
+# identical bit for bit to the native one.
 set -euo pipefail
 native="$1"
 windows_bin="$2"
@@ -10,13 +13,25 @@ if [ ! -x "$windows_bin/render-showcases.exe" ]; then
   echo "no Windows build at $windows_bin: build the windows preset first" >&2
   exit 1
 fi
-"$native" "$work/native.raw" >/dev/null
-export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
-wine "$windows_bin/render-showcases.exe" "$work/windows.raw" >/dev/null
+"$native" "$work/native.raw" --write-input "$work/input.raw" >/dev/null
 size=$(stat -c %s "$work/native.raw")
 [ "$size" -gt 0 ] || { echo "nothing rendered" >&2; exit 1; }
-if cmp "$work/native.raw" "$work/windows.raw"; then
-  echo "native and Windows outputs identical ($size bytes)"
-else
-  exit 1
-fi
+export WINEDEBUG=-all WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
+
+status=0
+check() {
+  local label="$1"; shift
+  if "$@" >/dev/null && cmp "$work/native.raw" "$work/out.raw"; then
+    echo "$label: identical to native ($size bytes)"
+  else
+    echo "$label: DIFFERS from native" >&2
+    status=1
+  fi
+  rm -f "$work/out.raw"
+}
+check "native, ftz-daz" "$native" "$work/out.raw" --input "$work/input.raw" --environment ftz-daz
+for environment in host x87-24 x87-64 ftz-daz; do
+  check "windows, $environment" wine "$windows_bin/render-showcases.exe" "$work/out.raw" --input "$work/input.raw" \
+    --environment "$environment"
+done
+exit $status
