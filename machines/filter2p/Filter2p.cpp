@@ -3,10 +3,9 @@
 // values, redesigning the section every "Resolution (samples)" samples while a
 // glide runs; when the input stops it rings out until its tail is silent.
 //
-// One design serves both channels: `right` runs on `left`'s coefficients. The
-// design is chosen when "Filter Type" changes and stored in `kernel`; the
-// per-frame loops hold the filter states and the glide counter in locals and
-// reload the coefficients only after a glide step redesigned them.
+// The processing is TwoPoleEngine; this class adapts the host to it: slot
+// values become angular frequencies, qualities, glide step counts and design
+// selections, work modes become engine calls.
 //
 // Angular frequencies are limited to maxAngularFrequency when mapped, so below
 // 44100 samples/s the top of the Freq range stops just under the Nyquist
@@ -16,9 +15,8 @@
 #include <cstddef>
 
 #include "BandDesign.h"
-#include "Glide.h"
 #include "Machine.h"
-#include "TwoPoleDesigns.h"
+#include "TwoPoleEngine.h"
 #include "ValueText.h"
 
 namespace {
@@ -45,9 +43,6 @@ double angularFrequency(int v, int rate) { return double(limitAngularFrequency(b
 double quality(int v) { return std::pow(2.0, double(v - 16) / 16.0); }
 double firstQuality(int v) { return double(float(std::pow(2.0, double(float(v - 16) / 16.0f)))); }
 
-// Before the first tick no response is selected; running it leaves the section as it is.
-void noDesign(BiquadSection &, double, double) {}
-
 }  // namespace
 
 ZANDRIK_SLOTS_BEGIN
@@ -73,37 +68,23 @@ class mi : public CMachineInterface {
   miexOf<mi> ex;
   filterSlots slots{};
 
-  NormalizedBiquad left, right;
-  TwoPoleDesign kernel = noDesign;
-  GlideValue freq, q;
+  TwoPoleEngine engine;
   double inertia = 0.0;
-  int stepCounter = 0;
   bool firstTick = false;
-  bool ringing = false;
-  int tailWindow = 0;
-  int tailCount = 0;
-  float tailEnergy = 0.0f;
   int sampleRate = 0;
   int freqRaw = -1;  // the last Freq value delivered, for a change of sample rate
 
   mi() {
     GlobalVals = &slots.gval;
     AttrVals = slots.aval;
-    right.runOn(left);
   }
 
   void Init(CMachineDataInput *const) override {
     registerEx(*this);
-    stepCounter = 0;
     firstTick = true;
-    ringing = false;
-    tailCount = 0;
-    tailEnergy = 0.0f;
     sampleRate = pMasterInfo->SamplesPerSec;
-    tailWindow = windowLength(sampleRate);
+    engine.restart(sampleRate);
   }
-
-  static int windowLength(int rate) { return int(double(rate) * 0.0125); }
 
   // The attribute as the record limits it, whatever the host wrote.
   int resolution() const {
@@ -116,132 +97,56 @@ class mi : public CMachineInterface {
     return double(pMasterInfo->SamplesPerTick) * inertia / (double(resolution()) * 16.0);
   }
 
-  void restepGlides(double n) {
-    freq.restep(n);
-    q.restep(n);
-  }
-
-  void design() { kernel(left, freq.current, q.current); }
-
-  void select(int type) {
-    if (TwoPoleDesign const chosen = twoPole::byType(type)) kernel = chosen;
-  }
-
   void Tick() override {
     filterGlobals const &g = slots.gval;
     int const rate = pMasterInfo->SamplesPerSec;
     if (rate != sampleRate) {
       sampleRate = rate;
-      tailWindow = windowLength(rate);
+      engine.setRate(rate);
       // The glide heads for the last Freq at the new rate; from where it is now.
-      if (freqRaw >= 0) freq.target = angularFrequency(freqRaw, rate);
-      restepGlides(stepCount());
-      design();
+      if (freqRaw >= 0) engine.freq.target = angularFrequency(freqRaw, rate);
+      engine.restep(stepCount());
+      engine.redesign();
     }
     if (firstTick) {
-      if (slotChanged(g.freq, paraFreq)) freq.jumpTo(angularFrequency(g.freq, rate));
-      if (slotChanged(g.q, paraQ)) q.jumpTo(firstQuality(g.q));
-      if (slotChanged(g.type, paraType)) select(g.type);
+      if (slotChanged(g.freq, paraFreq)) engine.freq.jumpTo(angularFrequency(g.freq, rate));
+      if (slotChanged(g.q, paraQ)) engine.q.jumpTo(firstQuality(g.q));
+      if (slotChanged(g.type, paraType)) engine.select(g.type);
       firstTick = false;
-      design();
+      engine.redesign();
     }
     if (slotChanged(g.inertia, paraInertia)) {
       inertia = double(g.inertia);
-      restepGlides(stepCount());
+      engine.restep(stepCount());
     }
     if (slotChanged(g.freq, paraFreq)) {
       freqRaw = g.freq;
-      freq.retarget(angularFrequency(g.freq, rate));
+      engine.freq.retarget(angularFrequency(g.freq, rate));
     }
-    if (slotChanged(g.q, paraQ)) q.retarget(quality(g.q));
+    if (slotChanged(g.q, paraQ)) engine.q.retarget(quality(g.q));
     if (slotChanged(g.type, paraType)) {
-      select(g.type);
-      design();
+      engine.select(g.type);
+      engine.redesign();
     }
   }
 
   void AttributesChanged() override {
     float const divisor = float(resolution()) * 16.0f;
-    restepGlides(double(pMasterInfo->SamplesPerTick) * inertia / double(divisor));
-  }
-
-  // One glide step's worth of counting; true when the coefficients were redesigned.
-  bool glideStep(int &counter, int res) {
-    if (++counter < res) return false;
-    counter = 0;
-    bool const freqMoved = freq.step();
-    bool const qMoved = q.step();
-    if (!freqMoved && !qMoved) return false;
-    design();
-    return true;
-  }
-
-  void glideOnly(int frames) {
-    int counter = stepCounter;
-    int const res = resolution();
-    for (int i = 0; i < frames; ++i) glideStep(counter, res);
-    stepCounter = counter;
-  }
-
-  // The glide and both sections over `frames` frames, state in locals. The
-  // ring-out feeds silence and returns the summed output power of the channels.
-  template <bool RingOut>
-  float runFrames(float *samples, int frames) {
-    int counter = stepCounter;
-    int const res = resolution();
-    BiquadTaps t = left.taps();
-    float lz1 = left.z1, lz2 = left.z2, rz1 = right.z1, rz2 = right.z2;
-    float leftSum = 0.0f, rightSum = 0.0f;
-    for (int i = 0; i < frames; ++i) {
-      if (glideStep(counter, res)) t = left.taps();
-      float const l = runBiquad(t, lz1, lz2, RingOut ? 0.0f : samples[2 * i]);
-      float const r = runBiquad(t, rz1, rz2, RingOut ? 0.0f : samples[2 * i + 1]);
-      samples[2 * i] = l;
-      samples[2 * i + 1] = r;
-      if constexpr (RingOut) {
-        leftSum += l * l;
-        rightSum += r * r;
-      }
-    }
-    left.keep(lz1, lz2);
-    right.keep(rz1, rz2);
-    stepCounter = counter;
-    return leftSum + rightSum;
-  }
-
-  void ringOut(float *samples, int frames) {
-    float const energy = runFrames<true>(samples, frames);
-    tailCount += frames;
-    // An empty call adds nothing (its mean power would be 0/0).
-    if (frames > 0) tailEnergy += energy * 0.5f * (1.0f / float(frames));
-    if (tailCount >= tailWindow) {
-      tailCount = 0;
-      // A tail whose energy is no longer finite ends as silence too.
-      if (!std::isfinite(tailEnergy) || std::sqrt(tailEnergy) <= 1.0f) {
-        ringing = false;
-        left.clear();
-        right.clear();
-      }
-      tailEnergy = 0.0f;
-    }
+    engine.restep(double(pMasterInfo->SamplesPerTick) * inertia / double(divisor));
   }
 
   bool Work(float *samples, int numsamples, int const mode) override {
+    // The counter compares with the attribute as it stands at this call.
+    engine.stepLength = resolution();
     switch (mode) {
       case WM_READ:
-        glideOnly(numsamples);
+        engine.glide(numsamples);
         return true;
       case WM_READWRITE:
-        ringing = true;
-        runFrames<false>(samples, numsamples);
+        engine.filter(samples, numsamples);
         return true;
       case WM_WRITE:
-        if (!ringing) {
-          glideOnly(numsamples);
-          return false;
-        }
-        ringOut(samples, numsamples);
-        return true;
+        return engine.ringOut(samples, numsamples);
       default:
         return false;
     }

@@ -31,6 +31,9 @@ inline void allPass(BiquadSection &s, double w, double q) {
   storeDesign(s, 1.0 - alpha, -2.0 * cw, 1.0 + alpha, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
 }
 
+// What runs before any response is selected: the section stays as it is.
+inline void none(BiquadSection &, double, double) {}
+
 // By "Filter Type" number; null above 3.
 inline TwoPoleDesign byType(int type) {
   switch (type) {

@@ -8,7 +8,7 @@
 
 #include "BandDesign.h"
 #include "Bits.h"
-#include "Glide.h"
+#include "GlideValue.h"
 #include "ReferenceFilter.h"
 #include "TwoPoleDesigns.h"
 #include "SectionResponse.h"
@@ -95,7 +95,7 @@ TEST(Glide, LandsExactlyAfterItsSteps) {
   };
   for (Case const &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to << " in " << c.steps);
-    GlideValue g;
+    GlideValue<double> g;
     g.jumpTo(c.from);
     g.restep(c.steps);
     g.retarget(c.to);
@@ -123,7 +123,7 @@ TEST(Glide, LandsExactlyAfterItsSteps) {
 }
 
 TEST(Glide, NewStepsKeepTheTargetAndRestartTheRatio) {
-  GlideValue g;
+  GlideValue<double> g;
   g.jumpTo(1.0);
   g.restep(10.0);
   g.retarget(1024.0);

@@ -1,0 +1,138 @@
+// The two-pole filter's processing, free of host types: two sections on one
+// design, geometric glides of the angular frequency and Q, the glide step
+// counter, and the ring-out that feeds the sections silence until a window of
+// the tail is quiet.
+//
+// Units: `freq` glides w in radians per sample, `q` the gain at w; samples are
+// in the host's scale (full scale 32768), where the tail counts as silent at a
+// root mean power of 1.0. `right` runs on `left`'s coefficients.
+//
+// The owner maps parameter values, forms the glide step counts and keeps
+// `stepLength` at the attribute's current value; the engine only runs. A glide
+// step comes before the frame it belongs to, and only a step where a value
+// moved redesigns: the frame loops keep coefficients, states and the counter in
+// locals, reload the coefficients after such a step and write the states back
+// once, through BiquadSection::keep.
+#pragma once
+
+#include <cmath>
+
+#include "BiquadSection.h"
+#include "GlideValue.h"
+#include "TwoPoleDesigns.h"
+
+class TwoPoleEngine {
+ public:
+  NormalizedBiquad left, right;
+  TwoPoleDesign kernel = twoPole::none;
+  GlideValue<double> freq, q;
+  int stepLength = 1;    // samples between glide steps, at least 1
+  int stepCounter = 0;   // samples since the last glide step
+  bool ringing = false;  // the output may still carry a tail
+  int tailWindow = 0;    // samples per silence check
+  int tailCount = 0;
+  float tailEnergy = 0.0f;
+
+  TwoPoleEngine() { right.runOn(left); }
+
+  // The silence check's length: 12.5 ms, truncated.
+  static int windowLength(int samplesPerSec) { return int(double(samplesPerSec) * 0.0125); }
+
+  // As after Init: no tail, the counters at 0, the window for this rate.
+  void restart(int samplesPerSec) {
+    stepCounter = 0;
+    ringing = false;
+    tailCount = 0;
+    tailEnergy = 0.0f;
+    setRate(samplesPerSec);
+  }
+  void setRate(int samplesPerSec) { tailWindow = windowLength(samplesPerSec); }
+
+  // Both glides get `count` steps from where they are.
+  void restep(double count) {
+    freq.restep(count);
+    q.restep(count);
+  }
+
+  // A "Filter Type" number; one above 3 keeps the selection. Does not redesign.
+  void select(int type) {
+    if (TwoPoleDesign const chosen = twoPole::byType(type)) kernel = chosen;
+  }
+  void redesign() { kernel(left, freq.current, q.current); }
+
+  // The glides over `frames` frames; no sample is touched.
+  void glide(int frames) {
+    int counter = stepCounter;
+    int const length = stepLength;
+    for (int i = 0; i < frames; ++i) glideStep(counter, length);
+    stepCounter = counter;
+  }
+
+  // Filters `frames` stereo frames in place; the output now carries a tail.
+  void filter(float *samples, int frames) {
+    ringing = true;
+    runFrames<false>(samples, frames);
+  }
+
+  // Writes the tail into `samples` while there is one (true), otherwise only
+  // glides (false). The check ends a call: a window covers whole calls, and a
+  // tail whose energy is no longer finite ends as silence too.
+  bool ringOut(float *samples, int frames) {
+    if (!ringing) {
+      glide(frames);
+      return false;
+    }
+    float const energy = runFrames<true>(samples, frames);
+    tailCount += frames;
+    // An empty call adds nothing (its mean power would be 0/0).
+    if (frames > 0) tailEnergy += energy * 0.5f * (1.0f / float(frames));
+    if (tailCount >= tailWindow) {
+      tailCount = 0;
+      if (!std::isfinite(tailEnergy) || std::sqrt(tailEnergy) <= 1.0f) {
+        ringing = false;
+        left.clear();
+        right.clear();
+      }
+      tailEnergy = 0.0f;
+    }
+    return true;
+  }
+
+ private:
+  // One frame's count; true when a glide step redesigned the coefficients.
+  bool glideStep(int &counter, int length) {
+    if (++counter < length) return false;
+    counter = 0;
+    bool const freqMoved = freq.step();
+    bool const qMoved = q.step();
+    if (!freqMoved && !qMoved) return false;
+    redesign();
+    return true;
+  }
+
+  // The glide and both sections over `frames` frames. The ring-out feeds
+  // silence and returns the summed output power of the two channels.
+  template <bool RingOut>
+  float runFrames(float *samples, int frames) {
+    int counter = stepCounter;
+    int const length = stepLength;
+    BiquadTaps t = left.taps();
+    float lz1 = left.z1, lz2 = left.z2, rz1 = right.z1, rz2 = right.z2;
+    float leftSum = 0.0f, rightSum = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+      if (glideStep(counter, length)) t = left.taps();
+      float const l = runBiquad(t, lz1, lz2, RingOut ? 0.0f : samples[2 * i]);
+      float const r = runBiquad(t, rz1, rz2, RingOut ? 0.0f : samples[2 * i + 1]);
+      samples[2 * i] = l;
+      samples[2 * i + 1] = r;
+      if constexpr (RingOut) {
+        leftSum += l * l;
+        rightSum += r * r;
+      }
+    }
+    left.keep(lz1, lz2);
+    right.keep(rz1, rz2);
+    stepCounter = counter;
+    return leftSum + rightSum;
+  }
+};
