@@ -14,6 +14,13 @@ void requireValue(CMachineParameter const &p, int value) {
                     std::to_string(highestValue(p)) + ", not " + std::to_string(value));
 }
 
+void requireTracks(CMachineInfo const &info, int tracks) {
+  if (info.maxTracks == 0) throw HostError(std::string(info.Name) + " has no tracks");
+  if (tracks < info.minTracks || tracks > info.maxTracks)
+    throw HostError(std::string(info.Name) + " takes " + std::to_string(info.minTracks) + " to " +
+                    std::to_string(info.maxTracks) + " tracks, not " + std::to_string(tracks));
+}
+
 int MasterSettings::tickLength() const {
   if (samplesPerTick > 0) return samplesPerTick;
   return int((60LL * samplesPerSec) / (long long)(beatsPerMin * ticksPerBeat));
@@ -87,7 +94,9 @@ void HostedMachine::setAttribute(int index, int value) {
   if (initialised_) machine_->AttributesChanged();
 }
 
-void HostedMachine::init(std::vector<uint8_t> const *saved) {
+void HostedMachine::init(std::vector<uint8_t> const *saved, int tracks) {
+  if (tracks == 0) tracks = info_.minTracks;
+  if (tracks > 0 || info_.maxTracks > 0) requireTracks(info_, tracks);
   if (saved) {
     SavedData input(*saved);
     machine_->Init(&input);
@@ -96,14 +105,11 @@ void HostedMachine::init(std::vector<uint8_t> const *saved) {
   }
   initialised_ = true;
   if (info_.numAttributes > 0) machine_->AttributesChanged();
-  if (info_.maxTracks > 0) setNumTracks(info_.minTracks);
+  if (info_.maxTracks > 0) setNumTracks(tracks);
 }
 
 void HostedMachine::setNumTracks(int tracks) {
-  if (info_.maxTracks == 0) throw HostError(std::string(info_.Name) + " has no tracks");
-  if (tracks < info_.minTracks || tracks > info_.maxTracks)
-    throw HostError(std::string(info_.Name) + " takes " + std::to_string(info_.minTracks) + " to " +
-                    std::to_string(info_.maxTracks) + " tracks, not " + std::to_string(tracks));
+  requireTracks(info_, tracks);
   tracks_ = tracks;
   machine_->SetNumTracks(tracks);
 }
@@ -172,6 +178,8 @@ std::string HostedMachine::channelName(bool input, int index) {
   char const *name = ex_ ? ex_->GetChannelName(input, index) : nullptr;
   return name ? name : "";
 }
+
+int HostedMachine::latency() { return ex_ ? ex_->GetLatency() : 0; }
 
 char const *HostedMachine::describe(int param, int value) { return machine_->DescribeValue(param, value); }
 

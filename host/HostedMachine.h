@@ -32,6 +32,8 @@ int highestValue(CMachineParameter const &p);
 bool inRange(CMachineParameter const &p, int value);
 // Throws HostError naming the parameter and its range when `value` is outside it.
 void requireValue(CMachineParameter const &p, int value);
+// Throws HostError when the machine takes no tracks or not `tracks` of them.
+void requireTracks(CMachineInfo const &info, int tracks);
 
 class HostedMachine : public CMICallbacks {
  public:
@@ -52,8 +54,9 @@ class HostedMachine : public CMICallbacks {
   int attribute(int index) const { return machine_->AttrVals[index]; }
 
   // Init with or without saved data, then AttributesChanged when the machine has
-  // attributes, then SetNumTracks(minTracks) for a machine with tracks.
-  void init(std::vector<uint8_t> const *saved = nullptr);
+  // attributes, then SetNumTracks for a machine with tracks: `tracks`, or its
+  // minTracks when 0. A track count it does not take is refused before Init.
+  void init(std::vector<uint8_t> const *saved = nullptr, int tracks = 0);
   void setNumTracks(int tracks);
   int numTracks() const { return tracks_; }
 
@@ -69,6 +72,8 @@ class HostedMachine : public CMICallbacks {
   int inputChannels() const { return inputChannels_; }
   int outputChannels() const { return outputChannels_; }
   std::string channelName(bool input, int index);
+  // The extended interface's GetLatency; 0 when the machine registered none.
+  int latency();
 
   char const *describe(int param, int value);
   void command(int k);

@@ -78,16 +78,40 @@ std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &
   throw HostError(std::string(info.Name) + " has no attribute '" + name + "'");
 }
 
+void setUp(HostedMachine &host, RunSettings const &settings) {
+  CMachineInfo const &info = host.info();
+  int const tracks = settings.tracks > 0 ? settings.tracks : info.minTracks;
+  if (settings.tracks > 0) requireTracks(info, tracks);
+  for (ParameterChange const &c : settings.changes)
+    if (c.track >= tracks)
+      throw HostError(std::string(info.Name) + " runs " + std::to_string(tracks) + " tracks: no track " +
+                      std::to_string(c.track) + " (--tracks sets the count)");
+  for (auto const &[index, value] : settings.attributes) host.setAttribute(index, value);
+  host.init(settings.savedState ? &*settings.savedState : nullptr, settings.tracks);
+}
+
+void stageChanges(HostedMachine &host, RunSettings const &settings, int tick) {
+  for (ParameterChange const &c : settings.changes) {
+    if (c.tick != tick) continue;
+    if (c.track < 0)
+      host.setGlobal(c.param, c.value);
+    else
+      host.setTrack(c.track, c.param, c.value);
+  }
+}
+
 StereoSignal render(MachineLibrary const &library, RunSettings const &settings, StereoSignal const &input,
                     StereoSignal const *key, Progress const &progress) {
+  HostedMachine host(library, settings.master);
+  setUp(host, settings);
+  return play(host, settings, input, key, progress);
+}
+
+StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal const &input,
+                  StereoSignal const *key, Progress const &progress) {
   if (settings.blockFrames < 1 || settings.blockFrames > maxBlockFrames)
     throw HostError("block length must be 1 to " + std::to_string(maxBlockFrames) + " frames");
-  HostedMachine host(library, settings.master);
-  for (auto const &[index, value] : settings.attributes) host.setAttribute(index, value);
-  host.init();
-  if (settings.tracks > 0) host.setNumTracks(settings.tracks);
-
-  bool const multi = (library.info().Flags & MIF_MULTI_IO) != 0;
+  bool const multi = (host.info().Flags & MIF_MULTI_IO) != 0;
   int const tickFrames = host.master().SamplesPerTick;
   int const inputFrames = input.frames();
   long long const tailFrames =
@@ -103,13 +127,7 @@ StereoSignal render(MachineLibrary const &library, RunSettings const &settings, 
   long long position = 0;
   bool playing = true;
   for (int tick = 0; playing; ++tick) {
-    for (ParameterChange const &c : settings.changes) {
-      if (c.tick != tick) continue;
-      if (c.track < 0)
-        host.setGlobal(c.param, c.value);
-      else
-        host.setTrack(c.track, c.param, c.value);
-    }
+    stageChanges(host, settings, tick);
     host.tick();
     for (int inTick = 0; inTick < tickFrames && playing;) {
       int n = std::min(settings.blockFrames, tickFrames - inTick);

@@ -1,7 +1,9 @@
 // A whole run of one machine over a stereo signal, tick by tick, as a song plays it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ struct RunSettings {
   std::vector<std::pair<int, int>> attributes;  // index, value
   std::vector<ParameterChange> changes;
   double tailSeconds = 2.0;
+  std::optional<std::vector<uint8_t>> savedState;  // Init's data, as a song hands it over
 };
 
 // Parses "[TICK:][TRACK.]PARAM=RAW" with PARAM a parameter's name or index
@@ -43,10 +46,21 @@ int parseInteger(std::string const &text, std::string const &what);
 
 using Progress = std::function<void(long long framesDone, long long framesPlanned)>;
 
-// Runs `input` through a new instance: Init, attributes, tracks, then one Tick per
-// tick and Work (or MultiWork for multi-IO machines) in blocks. After the input,
-// WM_WRITE blocks go on while the machine returns true, up to the tail length.
-// `key` feeds a multi-IO machine's second input (null: not connected).
+// Brings a new instance to its first tick as a run does: attribute values, Init
+// with the saved state (if any), AttributesChanged, SetNumTracks with the run's
+// track count. Throws HostError, before Init, for a track count the machine does
+// not take or a change addressed to a track beyond that count.
+void setUp(HostedMachine &host, RunSettings const &settings);
+// Stages the changes that `settings` delivers at `tick`.
+void stageChanges(HostedMachine &host, RunSettings const &settings, int tick);
+
+// Runs `input` through an instance that setUp prepared: one Tick per tick and
+// Work (or MultiWork for multi-IO machines) in blocks. After the input, WM_WRITE
+// blocks go on while the machine returns true, up to the tail length. `key`
+// feeds a multi-IO machine's second input (null: not connected).
+StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal const &input,
+                  StereoSignal const *key = nullptr, Progress const &progress = {});
+// setUp and play on a new instance.
 StereoSignal render(MachineLibrary const &library, RunSettings const &settings, StereoSignal const &input,
                     StereoSignal const *key = nullptr, Progress const &progress = {});
 

@@ -5,10 +5,14 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "MachineLibrary.h"
@@ -40,7 +44,9 @@ std::vector<std::string> splitLines(char const *text) {
   return lines;
 }
 
-nlohmann::ordered_json describeInfo(MachineLibrary const &library) {
+// The description record, and what an instance set up with `settings` reports
+// after its first tick: its channels (multi-IO machines) and its latency.
+nlohmann::ordered_json describeInfo(MachineLibrary const &library, RunSettings const &settings) {
   CMachineInfo const &info = library.info();
   nlohmann::ordered_json j;
   j["name"] = info.Name;
@@ -71,19 +77,21 @@ nlohmann::ordered_json describeInfo(MachineLibrary const &library) {
     CMachineAttribute const &a = *info.Attributes[i];
     j["attributes"].push_back({{"name", a.Name}, {"min", a.MinValue}, {"max", a.MaxValue}, {"default", a.DefValue}});
   }
+  HostedMachine host(library, settings.master);
+  setUp(host, settings);
+  stageChanges(host, settings, 0);
+  host.tick();
   if (info.Flags & MIF_MULTI_IO) {
-    HostedMachine host(library);
-    host.init();
     j["inputs"] = nlohmann::ordered_json::array();
     for (int i = 0; i < host.inputChannels(); ++i) j["inputs"].push_back(host.channelName(true, i));
     j["outputs"] = nlohmann::ordered_json::array();
     for (int i = 0; i < host.outputChannels(); ++i) j["outputs"].push_back(host.channelName(false, i));
   }
+  j["latency"] = host.latency();
   return j;
 }
 
-void printInfo(MachineLibrary const &library) {
-  nlohmann::ordered_json const j = describeInfo(library);
+void printInfo(nlohmann::ordered_json const &j) {
   std::cout << j["name"].get<std::string>() << " (" << j["short_name"].get<std::string>() << ") by "
             << j["author"].get<std::string>() << ", version " << j["version"] << ", flags 0x" << std::hex
             << j["flags"].get<int>() << std::dec << "\n";
@@ -105,6 +113,7 @@ void printInfo(MachineLibrary const &library) {
     for (auto const &c : j[side]) std::cout << " \"" << c.get<std::string>() << "\"";
     std::cout << "\n";
   }
+  std::cout << "latency: " << j["latency"] << " samples\n";
 }
 
 StereoSignal readAudio(std::string const &path, int &rate) {
@@ -130,31 +139,83 @@ StereoSignal readAudio(std::string const &path, int &rate) {
   return signal;
 }
 
-// Writes a 32-bit float WAV through a temporary file, so that a failed write
-// never leaves a partial output behind.
-void writeAudio(fs::path const &path, StereoSignal const &signal, int rate) {
-  fs::path const partial = path.string() + ".partial";
+// The outputs of one command. Each is written beside its final name and renamed
+// into place by commit() once every one is complete, so a command that fails
+// leaves no output behind, partial or whole.
+class Outputs {
+ public:
+  Outputs() = default;
+  Outputs(Outputs const &) = delete;
+  Outputs &operator=(Outputs const &) = delete;
+  ~Outputs() {
+    std::error_code ec;
+    for (fs::path const &p : pending_) fs::remove(partial(p), ec);
+  }
+
+  // Where to write `path` until commit(). Creating that file at once refuses a
+  // path that cannot be written before any work is done.
+  fs::path add(fs::path const &path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw HostError("cannot write '" + path.string() + "': it is a folder");
+    for (fs::path const &p : pending_)
+      if (fs::absolute(p).lexically_normal() == fs::absolute(path).lexically_normal())
+        throw HostError("'" + path.string() + "' is given for two outputs");
+    std::ofstream created(partial(path), std::ios::binary);
+    if (!created) throw HostError("cannot write '" + path.string() + "': " + std::strerror(errno));
+    pending_.push_back(path);
+    return partial(path);
+  }
+
+  void commit() {
+    for (fs::path const &p : pending_) {
+      std::error_code ec;
+      fs::rename(partial(p), p, ec);
+      if (ec) throw HostError("cannot write '" + p.string() + "': " + ec.message());
+    }
+    pending_.clear();
+  }
+
+ private:
+  static fs::path partial(fs::path const &path) { return path.string() + ".partial"; }
+  std::vector<fs::path> pending_;
+};
+
+// Writes a 32-bit float WAV to `file`; `name` is the output as the user gave it.
+void writeAudio(fs::path const &file, std::string const &name, StereoSignal const &signal, int rate) {
   SF_INFO format{};
   format.samplerate = rate;
   format.channels = 2;
   format.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE *file = sf_open(partial.c_str(), SFM_WRITE, &format);
-  if (!file) throw HostError("cannot write '" + path.string() + "': " + sf_strerror(nullptr));
+  SNDFILE *out = sf_open(file.c_str(), SFM_WRITE, &format);
+  if (!out) throw HostError("cannot write '" + name + "': " + sf_strerror(nullptr));
   std::vector<float> scaled(signal.samples.size());
   std::transform(signal.samples.begin(), signal.samples.end(), scaled.begin(),
                  [](float v) { return v * (1.0f / 32768.0f); });
-  sf_count_t const written = sf_writef_float(file, scaled.data(), signal.frames());
-  int const closed = sf_close(file);
+  sf_count_t const written = sf_writef_float(out, scaled.data(), signal.frames());
+  if (sf_close(out) != 0 || written != signal.frames()) throw HostError("failed writing '" + name + "'");
+}
+
+void writeAudio(fs::path const &path, StereoSignal const &signal, int rate) {
+  Outputs outputs;
+  writeAudio(outputs.add(path), path.string(), signal, rate);
+  outputs.commit();
+}
+
+std::vector<uint8_t> readBytes(std::string const &path) {
   std::error_code ec;
-  if (written != signal.frames() || closed != 0) {
-    fs::remove(partial, ec);
-    throw HostError("failed writing '" + path.string() + "'");
-  }
-  fs::rename(partial, path, ec);
-  if (ec) {
-    fs::remove(partial, ec);
-    throw HostError("cannot write '" + path.string() + "': " + ec.message());
-  }
+  if (fs::is_directory(path, ec)) throw HostError("cannot read '" + path + "': it is a folder");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw HostError("cannot read '" + path + "': " + std::strerror(errno));
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw HostError("failed reading '" + path + "'");
+  return bytes;
+}
+
+void writeBytes(fs::path const &file, std::string const &name, std::vector<uint8_t> const &bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<char const *>(bytes.data()), std::streamsize(bytes.size()));
+  out.close();
+  if (!out) throw HostError("failed writing '" + name + "'");
 }
 
 int printMessageBox(void *, char const *text, char const *caption, unsigned) {
@@ -208,45 +269,71 @@ void runDemo(fs::path const &folder) {
   std::printf("written to %s\n", folder.string().c_str());
 }
 
+// The flags that set up an instance as a song would, shared by run and info.
+struct SetupFlags {
+  RunSettings settings;
+  std::vector<std::string> sets, attrs;
+
+  void addTo(CLI::App &command, char const *rateHelp, char const *setHelp) {
+    MasterSettings &master = settings.master;
+    command.add_option("--rate", master.samplesPerSec, rateHelp)->check(CLI::Range(1000, 768000));
+    command.add_option("--bpm", master.beatsPerMin, "beats per minute")->check(CLI::Range(16, 500));
+    command.add_option("--tpb", master.ticksPerBeat, "ticks per beat")->check(CLI::Range(1, 32));
+    command.add_option("--tick-samples", master.samplesPerTick, "samples per tick, set directly")
+        ->check(CLI::Range(1, 10000000));
+    command.add_option("--tracks", settings.tracks, "number of tracks (default: the machine's minimum)")
+        ->check(CLI::Range(1, 1024));
+    command.add_option("--attr", attrs, "attribute value NAME=INT, before Init");
+    command.add_option("--set", sets, setHelp);
+  }
+
+  // Checks the texts against the machine's description.
+  void resolve(CMachineInfo const &info) {
+    for (std::string const &s : sets) settings.changes.push_back(parseChange(info, s));
+    for (std::string const &a : attrs) settings.attributes.push_back(parseAttribute(info, a));
+  }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
   CLI::App app{"Loads Zandrik machines as the Buzz host does: describes them and runs audio through them."};
   app.require_subcommand(1);
-  std::string machineName, input, output, key, param, value;
+  std::string machineName, input, output, key, param, value, stateIn, stateOut;
   bool json = false;
+  SetupFlags setup;
 
-  auto *info = app.add_subcommand("info", "print a machine's description record");
+  auto *info = app.add_subcommand(
+      "info", "print a machine's description record, and the latency it reports after its first tick");
   info->add_option("MACHINE", machineName, "deliverable name or path")->required();
   info->add_flag("--json", json, "print one JSON object");
+  setup.addTo(*info, "samples per second (default 44100)",
+              "parameter value [TRACK.]PARAM=RAW for the first tick (tracks count from 0)");
 
   auto *describe = app.add_subcommand("describe", "print a parameter's value texts");
   describe->add_option("MACHINE", machineName, "deliverable name or path")->required();
   describe->add_option("PARAM", param, "parameter name or index")->required();
   describe->add_option("VALUE", value, "raw value (all values when absent)");
+  describe->add_option("--rate", setup.settings.master.samplesPerSec,
+                       "samples per second the machine is initialised with (default 44100)")
+      ->check(CLI::Range(1000, 768000));
 
   auto *about = app.add_subcommand("about", "print the About box's caption and text");
   about->add_option("MACHINE", machineName, "deliverable name or path")->required();
 
-  RunSettings settings;
-  std::vector<std::string> sets, attrs;
+  RunSettings &settings = setup.settings;
   auto *run = app.add_subcommand("run", "run audio through one instance and write 32-bit float WAV");
   run->add_option("MACHINE", machineName, "deliverable name or path")->required();
   run->add_option("-i,--input", input, "input audio file (default: the built-in test signal)");
   run->add_option("-o,--output", output, "output WAV file")->required();
   run->add_option("--key", key, "side-chain audio file for a multi-input machine's \"Level\" input");
-  run->add_option("--rate", settings.master.samplesPerSec, "samples per second (default: the input's, or 44100)")
-      ->check(CLI::Range(1000, 768000));
-  run->add_option("--bpm", settings.master.beatsPerMin, "beats per minute")->check(CLI::Range(16, 500));
-  run->add_option("--tpb", settings.master.ticksPerBeat, "ticks per beat")->check(CLI::Range(1, 32));
-  run->add_option("--tick-samples", settings.master.samplesPerTick, "samples per tick, set directly")
-      ->check(CLI::Range(1, 10000000));
+  setup.addTo(*run, "samples per second (default: the input's, or 44100)",
+              "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
   run->add_option("--block", settings.blockFrames, "frames per Work call")->check(CLI::Range(1, maxBlockFrames));
-  run->add_option("--tracks", settings.tracks, "number of tracks")->check(CLI::Range(1, 1024));
-  run->add_option("--attr", attrs, "attribute value NAME=INT, before the first tick");
-  run->add_option("--set", sets, "parameter value [TICK:][TRACK.]PARAM=RAW");
   run->add_option("--tail", settings.tailSeconds, "longest tail after the input, seconds")
       ->check(CLI::Range(0.0, 3600.0));
+  run->add_option("--state-in", stateIn, "file whose bytes Init reads as the machine's saved data");
+  run->add_option("--state-out", stateOut, "file to write what Save writes after the run (empty if nothing)");
 
   std::string folder = "out";
   auto *demo = app.add_subcommand("demo", "run every showcase over the built-in test signal");
@@ -262,14 +349,20 @@ int main(int argc, char **argv) {
     MachineLibrary const library(MachineLibrary::locate(machineName));
     CMachineInfo const &machineInfo = library.info();
     if (*info) {
-      if (json) std::cout << describeInfo(library).dump(2) << "\n";
-      else printInfo(library);
+      setup.resolve(machineInfo);
+      for (std::size_t i = 0; i < settings.changes.size(); ++i)
+        if (settings.changes[i].tick != 0)
+          throw HostError("info delivers --set values at the first tick; '" + setup.sets[i] + "' names tick " +
+                          std::to_string(settings.changes[i].tick));
+      nlohmann::ordered_json const j = describeInfo(library, settings);
+      if (json) std::cout << j.dump(2) << "\n";
+      else printInfo(j);
     } else if (*about) {
       HostedMachine host(library);
       host.init();
       host.command(0);
     } else if (*describe) {
-      HostedMachine host(library);
+      HostedMachine host(library, settings.master);
       host.init();
       int const index = findParameter(machineInfo, param);
       CMachineParameter const &p = *machineInfo.Parameters[index];
@@ -283,8 +376,8 @@ int main(int argc, char **argv) {
         for (int v = lowestValue(p); v <= highestValue(p); ++v) std::cout << v << "\t" << print(v) << "\n";
       }
     } else if (*run) {
-      for (std::string const &s : sets) settings.changes.push_back(parseChange(machineInfo, s));
-      for (std::string const &a : attrs) settings.attributes.push_back(parseAttribute(machineInfo, a));
+      setup.resolve(machineInfo);
+      if (!stateIn.empty()) settings.savedState = readBytes(stateIn);
       int fileRate = 0;
       StereoSignal source = input.empty() ? StereoSignal{} : readAudio(input, fileRate);
       if (fileRate > 0 && run->count("--rate") == 0) settings.master.samplesPerSec = fileRate;
@@ -300,15 +393,22 @@ int main(int argc, char **argv) {
           throw HostError("'" + key + "' has " + std::to_string(keyRate) + " samples per second, the run " +
                           std::to_string(settings.master.samplesPerSec));
       }
+      Outputs outputs;
+      fs::path const audioFile = outputs.add(output);
+      fs::path const stateFile = stateOut.empty() ? fs::path() : outputs.add(stateOut);
+      HostedMachine host(library, settings.master);
+      setUp(host, settings);
       Progress progress;
       if (isatty(STDERR_FILENO))
         progress = [last = -1](long long done, long long planned) mutable {
           int const percent = planned > 0 ? int(100 * done / planned) : 100;
           if (percent != last) std::fprintf(stderr, "\r%3d%%", last = percent);
         };
-      StereoSignal const result = render(library, settings, source, key.empty() ? nullptr : &keySignal, progress);
+      StereoSignal const result = play(host, settings, source, key.empty() ? nullptr : &keySignal, progress);
       if (progress) std::fprintf(stderr, "\r    \r");
-      writeAudio(output, result, settings.master.samplesPerSec);
+      writeAudio(audioFile, output, result, settings.master.samplesPerSec);
+      if (!stateOut.empty()) writeBytes(stateFile, stateOut, host.save());
+      outputs.commit();
     }
   } catch (HostError const &e) {
     std::cerr << "machine-host: " << e.what() << "\n";

@@ -1,5 +1,6 @@
 // machine-host as a user runs it: the forms of each command and its refusals.
 #include <fstream>
+#include <set>
 
 #include "CommandLine.h"
 
@@ -8,6 +9,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using CommandLine = MachineHostTest;
+
+// A test machine (2 to 8 tracks) that shows what the host delivered: its latency
+// is Scale · 1000 + tracks · 100 + Delay + the active tracks' Offsets + rate / 1000,
+// its texts name the rate, Work adds the Offsets, Save returns Init's data.
+std::string const probe = std::string("'") + PROBE_MACHINE + "'";
 
 TEST_F(CommandLine, DescribeAndAbout) {
   Outcome const one = run("describe 'Zandrik SoftClip' Hardness 128");
@@ -31,6 +37,69 @@ TEST_F(CommandLine, InfoAsJson) {
     EXPECT_NE(info.out.find(piece), std::string::npos) << piece;
 }
 
+TEST_F(CommandLine, InfoReportsTheLatencyAfterTheFirstTick) {
+  struct Case { std::string arguments, says; };
+  Case const cases[] = {
+      {"info 'Zandrik SoftClip' --json", "\"latency\": 0\n"},
+      {"info 'Zandrik Compressor' --json", "\"latency\": 0\n"},
+      {"info 'Zandrik Expander' --json --set Ratio=200", "\"latency\": 0\n"},
+      {"info 'Zandrik Filter' --json --rate 48000 --attr 0=1 --set Freq=100", "\"latency\": 0\n"},
+      {"info 'Zandrik Filter'", "\nlatency: 0 samples\n"},
+      {"info " + probe, "\nlatency: 1244 samples\n"},
+      {"info " + probe + " --json --rate 48000 --tracks 5 --attr Scale=3 --set Delay=7 --set 4.Offset=20",
+       "\"latency\": " + std::to_string(3000 + 500 + 7 + 20 + 48) + "\n"},
+  };
+  for (Case const &c : cases) {
+    Outcome const info = run(c.arguments);
+    EXPECT_EQ(info.exitCode, 0) << c.arguments << ": " << info.err;
+    EXPECT_NE(info.out.find(c.says), std::string::npos) << c.arguments << ": " << info.out;
+  }
+}
+
+TEST_F(CommandLine, DescribeAtARate) {
+  EXPECT_EQ(run("describe " + probe + " Delay 12 --rate 22050").out, "12 at 22050 Hz\n");
+  EXPECT_EQ(run("describe " + probe + " 1 7").out, "7 at 44100 Hz\n");
+  Outcome const filter = run("describe 'Zandrik Filter' Freq 100 --rate 96000");
+  EXPECT_EQ(filter.exitCode, 0) << filter.err;
+  EXPECT_EQ(filter.out, run("describe 'Zandrik Filter' Freq 100").out);
+}
+
+TEST_F(CommandLine, StateGoesInThroughInitAndOutThroughSave) {
+  std::ofstream(folder / "record.bin", std::ios::binary) << std::string("\3a\0\377", 4);
+  std::ofstream(folder / "short.bin", std::ios::binary) << std::string("\5\1\2", 3);
+  struct Case { std::string machine, stateIn, saved; };
+  Case const cases[] = {
+      {probe, path("record.bin"), std::string("\3a\0\377", 4)},
+      {probe, path("short.bin"), std::string("\5\1\2\0\0\0", 6)},  // Init read zeros past the data
+      {probe, "", ""},                                 // no data, nothing saved
+      {"'Zandrik SoftClip'", path("record.bin"), ""},  // a machine that saves nothing
+  };
+  for (Case const &c : cases) {
+    std::string const arguments = "run " + c.machine + " -o " + path("out.wav") + " --state-out " +
+                                  path("state.out") + (c.stateIn.empty() ? "" : " --state-in " + c.stateIn);
+    Outcome const done = run(arguments);
+    EXPECT_EQ(done.exitCode, 0) << arguments << ": " << done.err;
+    ASSERT_TRUE(fs::exists(folder / "state.out")) << arguments;
+    EXPECT_EQ(slurp(folder / "state.out"), c.saved) << arguments;
+    EXPECT_FALSE(fs::exists(folder / "state.out.partial"));
+    fs::remove(folder / "state.out");
+  }
+}
+
+TEST_F(CommandLine, RunDrivesTracks) {
+  writeWave(folder / "silent.wav", std::vector<float>(2 * 300, 0.0f), 44100);
+  Outcome const done = run("run " + probe + " -i " + path("silent.wav") + " -o " + path("out.wav") +
+                           " --tick-samples 100 --tracks 3 --set Offset=2 --set 2.Offset=5 --set 2:1.Offset=11");
+  ASSERT_EQ(done.exitCode, 0) << done.err;
+  std::vector<float> const out = readWave(folder / "out.wav");
+  ASSERT_EQ(out.size(), 600u);
+  for (int frame : {0, 199, 200, 299}) {
+    float const expected = (frame < 200 ? 2.0f + 5.0f : 2.0f + 5.0f + 11.0f) / 32768.0f;
+    EXPECT_EQ(out[2 * frame], expected) << frame;
+    EXPECT_EQ(out[2 * frame + 1], expected) << frame;
+  }
+}
+
 TEST_F(CommandLine, RunWritesFloatWave) {
   Outcome const done = run("run 'Zandrik SoftClip' -o " + path("out.wav") + " --set Drive=100 --set 3:Hardness=200");
   EXPECT_EQ(done.exitCode, 0) << done.err;
@@ -43,6 +112,7 @@ TEST_F(CommandLine, RunWritesFloatWave) {
 
 TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {
   std::ofstream(folder / "junk.wav") << "not audio";
+  fs::create_directory(folder / "sub");
   struct Case { std::string arguments, says; };
   Case const cases[] = {
       {"run 'Zandrik SoftClip' -o OUT --set Volume=3", "no parameter 'Volume'"},
@@ -58,15 +128,37 @@ TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {
       {"run 'Zandrik Nothing' -o OUT", "no machine 'Zandrik Nothing'"},
       {"run 'Zandrik SoftClip' -o " + path("no/such/folder/out.wav"), "cannot write"},
       {"describe 'Zandrik SoftClip' Volume", "no parameter 'Volume'"},
+      {"describe 'Zandrik SoftClip' Drive 3 --rate 999", "--rate"},
+      {"describe 'Zandrik SoftClip' Drive 3 --rate fast", "--rate"},
+      {"run 'Zandrik SoftClip' -o OUT --state-in " + path("absent.bin"), "cannot read"},
+      {"run 'Zandrik SoftClip' -o OUT --state-in " + path("sub"), "it is a folder"},
+      {"run 'Zandrik SoftClip' -o OUT --state-out " + path("no/such/folder/state.bin"), "cannot write"},
+      {"run 'Zandrik SoftClip' -o OUT --state-out " + path("sub"), "it is a folder"},
+      {"run 'Zandrik SoftClip' -o OUT --state-out OUT", "is given for two outputs"},
+      {"run 'Zandrik SoftClip' -o " + path("sub") + " --state-out " + path("state.bin"), "it is a folder"},
+      {"run 'Zandrik SoftClip' -o " + path("no/such/folder/out.wav") + " --state-out " + path("state.bin"),
+       "cannot write"},
+      {"run " + probe + " -o OUT --state-out " + path("state.bin") + " --tracks 1", "takes 2 to 8 tracks, not 1"},
+      {"run " + probe + " -o OUT --tracks 9", "takes 2 to 8 tracks, not 9"},
+      {"run " + probe + " -o OUT --tracks 3 --set 1:3.Offset=1", "runs 3 tracks: no track 3"},
+      {"run " + probe + " -o OUT --set 8.Offset=1", "has no track 8"},
+      {"run " + probe + " -o OUT --set 0.Delay=1", "global parameter and takes no track"},
+      {"info 'Zandrik SoftClip' --tracks 2", "has no tracks"},
+      {"info 'Zandrik SoftClip' --set 2:Drive=3", "'2:Drive=3' names tick 2"},
+      {"info 'Zandrik SoftClip' --set Drive=300", "takes 0 to 254"},
+      {"info 'Zandrik SoftClip' --rate 999", "--rate"},
+      {"info " + probe + " --tracks 4 --set 4.Offset=1", "runs 4 tracks: no track 4"},
   };
   for (Case const &c : cases) {
     std::string arguments = c.arguments;
-    if (std::size_t at = arguments.find("OUT"); at != std::string::npos) arguments.replace(at, 3, path("out.wav"));
+    for (std::size_t at; (at = arguments.find("OUT")) != std::string::npos;) arguments.replace(at, 3, path("out.wav"));
     Outcome const refused = run(arguments);
     EXPECT_NE(refused.exitCode, 0) << c.arguments;
     EXPECT_NE(refused.err.find(c.says), std::string::npos) << c.arguments << ": " << refused.err;
-    EXPECT_FALSE(fs::exists(folder / "out.wav")) << c.arguments;
-    EXPECT_FALSE(fs::exists(folder / "out.wav.partial")) << c.arguments;
+    std::set<std::string> left;
+    for (auto const &entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"junk.wav", "sub", "stdout", "stderr"})) << c.arguments;
+    EXPECT_TRUE(fs::is_empty(folder / "sub")) << c.arguments;
   }
 }
 

@@ -81,6 +81,55 @@ TEST(Host, FirstTickDeliversEveryDefault) {
   EXPECT_NEAR(buffer[1], 100.0f, 0.01f);
 }
 
+TEST(Host, SavedDataReachesInitByteForByte) {
+  // The probe reads a count byte and that many bytes, and saves them back.
+  MachineLibrary const probe(PROBE_MACHINE);
+  struct Case { std::vector<uint8_t> given, saved; };
+  Case const cases[] = {
+      {{3, 'a', 0, 255}, {3, 'a', 0, 255}},
+      {{2, 9, 8, 7}, {2, 9, 8}},  // what Init does not read is not saved
+      {{4, 1}, {4, 1, 0, 0, 0}},  // reads past the data yield zeros
+      {{}, {0}},
+  };
+  for (Case const &c : cases) {
+    HostedMachine host(probe);
+    host.init(&c.given);
+    EXPECT_EQ(host.save(), c.saved) << c.given.size() << " bytes given";
+  }
+  HostedMachine fresh(probe);
+  fresh.init();
+  EXPECT_TRUE(fresh.save().empty()) << "Init without data";
+}
+
+TEST(Host, SetUpTakesTheRunsTracks) {
+  MachineLibrary const probe(PROBE_MACHINE);  // 2 to 8 tracks
+  CMachineInfo const &info = probe.info();
+  struct Case { int tracks; std::vector<std::string> changes; int setTracks; char const *refusal; };
+  Case const cases[] = {
+      {0, {"1.Offset=3"}, 2, nullptr},
+      {8, {"7.Offset=3", "Delay=1"}, 8, nullptr},
+      {0, {"2.Offset=3"}, 0, "runs 2 tracks: no track 2"},
+      {5, {"5.Offset=3"}, 0, "runs 5 tracks: no track 5"},
+      {1, {}, 0, "takes 2 to 8 tracks, not 1"},
+      {9, {}, 0, "takes 2 to 8 tracks, not 9"},
+  };
+  for (Case const &c : cases) {
+    RunSettings settings;
+    settings.tracks = c.tracks;
+    for (std::string const &text : c.changes) settings.changes.push_back(parseChange(info, text));
+    HostedMachine host(probe);
+    try {
+      setUp(host, settings);
+      EXPECT_EQ(c.refusal, nullptr) << c.tracks << " tracks accepted";
+      EXPECT_EQ(host.numTracks(), c.setTracks);
+    } catch (HostError const &e) {
+      ASSERT_NE(c.refusal, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      EXPECT_EQ(host.latency(), 0) << "refused before Init";
+    }
+  }
+}
+
 TEST(Host, ParsesChanges) {
   CMachineInfo const &info = deliverable("Zandrik SoftClip").info();
   ParameterChange const byName = parseChange(info, "12:Hardness=30");
