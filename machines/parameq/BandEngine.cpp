@@ -2,6 +2,22 @@
 
 #include <algorithm>
 
+namespace {
+
+// The glide counter after `count` samples of glide steps that move nothing:
+// every sample counts up, and a count reaching stepLength starts again at 0.
+int settledCounter(int counter, int stepLength, int count) {
+  if (count <= 0) return counter;
+  if (stepLength <= 1) return 0;
+  if (counter >= stepLength - 1) {  // the first sample steps
+    counter = 0;
+    --count;
+  }
+  return int(((long long)counter + count) % stepLength);
+}
+
+}  // namespace
+
 void BandEngine::init(int samplesPerSec) {
   tailRemaining = 0;
   tailLength = int(double(samplesPerSec) * 0.25);
@@ -75,26 +91,40 @@ bool BandEngine::glideStep(EqBand &band, int &counter) {
   return true;
 }
 
+
 void BandEngine::glideOnly(EqBand &band, int count) {
+  if (band.settled()) {
+    band.stepCounter = settledCounter(band.stepCounter, band.stepLength, count);
+    return;
+  }
   int counter = band.stepCounter;
   for (int i = 0; i < count; ++i) glideStep(band, counter);
   band.stepCounter = counter;
 }
 
 // Both channels through the band, the state and glide counter held in locals;
-// the coefficients are reloaded only after a glide step redesigned them.
+// the coefficients are reloaded only after a glide step redesigned them. A band
+// whose glides have landed only counts its glide steps.
 void BandEngine::filterFrames(EqBand &band, float *samples, int count) {
-  int counter = band.stepCounter;
   BiquadTaps t = band.left.taps();
   float lz1 = band.left.z1, lz2 = band.left.z2, rz1 = band.right.z1, rz2 = band.right.z2;
-  for (int i = 0; i < count; ++i) {
-    if (glideStep(band, counter)) t = band.left.taps();
-    samples[2 * i] = runBiquad(t, lz1, lz2, samples[2 * i]);
-    samples[2 * i + 1] = runBiquad(t, rz1, rz2, samples[2 * i + 1]);
+  if (band.settled()) {
+    for (int i = 0; i < count; ++i) {
+      samples[2 * i] = runBiquad(t, lz1, lz2, samples[2 * i]);
+      samples[2 * i + 1] = runBiquad(t, rz1, rz2, samples[2 * i + 1]);
+    }
+    band.stepCounter = settledCounter(band.stepCounter, band.stepLength, count);
+  } else {
+    int counter = band.stepCounter;
+    for (int i = 0; i < count; ++i) {
+      if (glideStep(band, counter)) t = band.left.taps();
+      samples[2 * i] = runBiquad(t, lz1, lz2, samples[2 * i]);
+      samples[2 * i + 1] = runBiquad(t, rz1, rz2, samples[2 * i + 1]);
+    }
+    band.stepCounter = counter;
   }
   band.left.keep(lz1, lz2);
   band.right.keep(rz1, rz2);
-  band.stepCounter = counter;
 }
 
 void BandEngine::processBand(EqBand &band, float *samples, int count) {

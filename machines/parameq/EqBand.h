@@ -36,6 +36,9 @@ struct EqBand {
       d(left, double(freq.current), double(q.current), double(gain.current));
   }
 
+  // Every glide has reached its target: glide steps change nothing.
+  bool settled() const { return freq.current == freq.target && gain.current == gain.target && q.current == q.target; }
+
   void landGlides() {
     freq.land();
     gain.land();
