@@ -28,6 +28,7 @@ struct eqTrack {
   uint8_t type;
 };
 ZANDRIK_SLOTS_END
+static_assert(sizeof(eqGlobals) == 2 && sizeof(eqTrack) == 5, "slots as the host writes them");
 
 class mi : public CMachineInterface {
  public:

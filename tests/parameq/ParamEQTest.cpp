@@ -111,6 +111,19 @@ TEST(ParamEQ, WorkModes) {
   EXPECT_NE(firstMismatch(buffer, input), -1);
 }
 
+// The extended interface: registered in Init, no delay, the later operation
+// answered true; hiding and restoring with no window open leaves it closed.
+TEST(ParamEQ, ExtendedInterface) {
+  InitialisedMachine host(name);
+  CMachineInterfaceEx *const ex = host.extension();
+  ASSERT_NE(ex, nullptr);
+  EXPECT_EQ(ex->GetLatency(), 0);
+  EXPECT_TRUE(ex->ImplementsFunction(0, 0));
+  ex->hideWindows(true);
+  ex->hideWindows(false);
+  EXPECT_EQ(host.save().back(), 0) << "no window was opened";
+}
+
 // After the input stops the bands ring out on silence for 0.25 s, the last 0.2 s
 // faded block by block, then Work reports silence. A twin fed explicit silence
 // gives the unfaded ring-out.
