@@ -117,6 +117,23 @@ class GuardedMachine final : public Machine {
   int GetWaveEnvPlayPos(int const env) override { Scope const s; return Machine::GetWaveEnvPlayPos(env); }
 };
 
+// The host's handler of an event, calling `Handler` (a member function
+// bool(void *) of the machine, usually virtual) on the machine the host passes as
+// `this`. The host calls it directly, so it opens the machines' environment.
+template <typename Member>
+struct memberClass;
+template <typename Class>
+struct memberClass<bool (Class::*)(void *)> {
+  using type = Class;
+};
+
+template <auto Handler>
+bool ZANDRIK_THISCALL eventHandler(CMachineInterface *self, void *param) {
+  using Machine = typename memberClass<decltype(Handler)>::type;
+  FloatEnvironmentScope const environment;
+  return (static_cast<Machine *>(self)->*Handler)(param);
+}
+
 // Registers the embedded extension object with the host, as Init must do first.
 template <class Owner>
 void registerEx(Owner &machine) {
@@ -127,12 +144,15 @@ void registerEx(Owner &machine) {
 constexpr unsigned aboutStyleSystemModal = 0x1040;  // MB_SYSTEMMODAL | MB_ICONINFORMATION
 constexpr unsigned aboutStyleInformation = 0x40;    // MB_ICONINFORMATION
 
-// The About text: name, version, build date, maker and web address.
-// Writes at most `size` bytes into `buffer` and returns it.
-char const *aboutText(char *buffer, std::size_t size, CMachineInfo const &info, char const *version);
+// The About text: name, version, build date, maker and web address, and after an
+// empty line the credit line where there is one. Writes at most `size` bytes into
+// `buffer` and returns it.
+char const *aboutText(char *buffer, std::size_t size, CMachineInfo const &info, char const *version,
+                      char const *credits = nullptr);
 
 // Shows the About box of the machine with no owner window.
-void showAbout(CMachineInfo const &info, char const *version, unsigned style = aboutStyleSystemModal);
+void showAbout(CMachineInfo const &info, char const *version, unsigned style = aboutStyleSystemModal,
+               char const *credits = nullptr);
 
 // The build date, "Mmm dd yyyy" with the day right-aligned in two characters.
 char const *buildDate();
@@ -147,11 +167,14 @@ extern char const zandrikAuthor[];
 
 // The two exports of a deliverable. CreateMachine reports an exhausted
 // allocation by returning null, and links the extension object to its owner.
-#define ZANDRIK_MACHINE(MachineClass, info)                                                    \
-  ZANDRIK_EXPORT CMachineInfo const *GetInfo() { return &(info); }                            \
-  ZANDRIK_EXPORT CMachineInterface *CreateMachine() {                                          \
-    FloatEnvironmentScope const environment;                                                   \
-    MachineClass *const machine = new (std::nothrow) GuardedMachine<MachineClass>;             \
-    if (machine) machine->ex.owner = machine;                                                  \
-    return machine;                                                                            \
-  }
+template <class Machine>
+CMachineInterface *createMachine() {
+  FloatEnvironmentScope const environment;
+  Machine *const machine = new (std::nothrow) GuardedMachine<Machine>;
+  if (machine) machine->ex.owner = machine;
+  return machine;
+}
+
+#define ZANDRIK_MACHINE(MachineClass, info)                         \
+  ZANDRIK_EXPORT CMachineInfo const *GetInfo() { return &(info); } \
+  ZANDRIK_EXPORT CMachineInterface *CreateMachine() { return createMachine<MachineClass>(); }

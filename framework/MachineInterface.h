@@ -91,7 +91,19 @@ class CMachineInterface;
 class CMachineInterfaceEx;
 class CEnvelopeInfo;
 
-using EVENT_HANDLER_PTR = bool (CMachineInterface::*)(void *);
+// The handler of a host event (SetEventHandler): one code address, called with
+// the machine as `this`. That is what a host compiled with the 32-bit Windows
+// platform compiler holds for a pointer to a member function of a singly derived
+// class: four bytes, the machine in ECX, the parameter on the stack, popped by the
+// callee (thiscall). Both builds use this one representation; natively there is no
+// separate convention and `self` is the first argument.
+#if defined(_WIN32) && defined(__i386__)
+#define ZANDRIK_THISCALL __attribute__((thiscall))
+#else
+#define ZANDRIK_THISCALL
+#endif
+using EVENT_HANDLER_PTR = bool(ZANDRIK_THISCALL *)(CMachineInterface *self, void *param);
+static_assert(sizeof(EVENT_HANDLER_PTR) == sizeof(void *), "an event handler is a single code address");
 
 class CMICallbacks {
  public:

@@ -32,15 +32,17 @@ int slotSize(CMachineParameter const &p) { return p.Type == pt_word ? 2 : 1; }
 
 class SavedData final : public CMachineDataInput {
  public:
-  explicit SavedData(std::vector<uint8_t> const &data) : data_(data) {}
+  SavedData(std::vector<uint8_t> const &data, int &requested) : data_(data), requested_(requested) {}
   // Reading past the end yields zeros, as from an empty song record.
   void Read(void *buffer, int bytes) override {
     auto *out = static_cast<uint8_t *>(buffer);
+    if (bytes > 0) requested_ += bytes;
     for (int i = 0; i < bytes; ++i) out[i] = position_ < data_.size() ? data_[position_++] : 0;
   }
 
  private:
   std::vector<uint8_t> const &data_;
+  int &requested_;
   std::size_t position_ = 0;
 };
 
@@ -56,7 +58,10 @@ class SaveBuffer final : public CMachineDataOutput {
 }  // namespace
 
 HostedMachine::HostedMachine(MachineLibrary const &library, MasterSettings const &settings)
-    : info_(library.info()), aux_(2 * maxBlockFrames * 4, 0.0f), name_(library.info().Name) {
+    : HostedMachine(library.info(), library.factory(), settings) {}
+
+HostedMachine::HostedMachine(CMachineInfo const &info, CMachineInterface *(*create)(), MasterSettings const &settings)
+    : info_(info), aux_(2 * maxBlockFrames * 4, 0.0f), name_(info.Name) {
   master_.SamplesPerSec = settings.samplesPerSec;
   master_.BeatsPerMin = settings.beatsPerMin;
   master_.TicksPerBeat = settings.ticksPerBeat;
@@ -75,7 +80,7 @@ HostedMachine::HostedMachine(MachineLibrary const &library, MasterSettings const
     trackRecordSize_ += slotSize(p);
   }
 
-  machine_ = library.create();
+  machine_ = create();
   if (!machine_) throw HostError(std::string("CreateMachine of '") + info_.Name + "' returned null");
   machine_->pMasterInfo = &master_;
   machine_->pCB = this;
@@ -98,7 +103,7 @@ void HostedMachine::init(std::vector<uint8_t> const *saved, int tracks) {
   if (tracks == 0) tracks = info_.minTracks;
   if (tracks > 0 || info_.maxTracks > 0) requireTracks(info_, tracks);
   if (saved) {
-    SavedData input(*saved);
+    SavedData input(*saved, savedBytesRequested_);
     machine_->Init(&input);
   } else {
     machine_->Init(nullptr);
@@ -191,7 +196,7 @@ std::vector<uint8_t> HostedMachine::save() {
   return output.data;
 }
 
-bool HostedMachine::doubleClick() { return handler_ && (machine_->*handler_)(handlerParam_); }
+bool HostedMachine::doubleClick() { return handler_ && handler_(machine_, handlerParam_); }
 
 void HostedMachine::ControlChange(CMachine *machine, int group, int track, int param, int value) {
   // Groups as the host numbers them: 1 global, 2 track. Anything else is not ours.

@@ -39,6 +39,9 @@ class HostedMachine : public CMICallbacks {
  public:
   // Creates an instance; throws HostError if CreateMachine returns null.
   HostedMachine(MachineLibrary const &library, MasterSettings const &settings = {});
+  // Hosts an instance made by `create` (a machine's factory linked into the
+  // program), described by `info`; throws HostError if `create` returns null.
+  HostedMachine(CMachineInfo const &info, CMachineInterface *(*create)(), MasterSettings const &settings = {});
   virtual ~HostedMachine();
   HostedMachine(HostedMachine const &) = delete;
   HostedMachine &operator=(HostedMachine const &) = delete;
@@ -57,6 +60,8 @@ class HostedMachine : public CMICallbacks {
   // attributes, then SetNumTracks for a machine with tracks: `tracks`, or its
   // minTracks when 0. A track count it does not take is refused before Init.
   void init(std::vector<uint8_t> const *saved = nullptr, int tracks = 0);
+  // The bytes the machine asked for from its saved data in Init.
+  int savedBytesRequested() const { return savedBytesRequested_; }
   void setNumTracks(int tracks);
   int numTracks() const { return tracks_; }
 
@@ -79,7 +84,9 @@ class HostedMachine : public CMICallbacks {
   void command(int k);
   std::vector<uint8_t> save();
 
-  // Fires the double-click event; false when no handler is set or it wants the default.
+  // Fires the double-click event as a host does: the registered handler, called
+  // through its single code address with the machine as `this`; false when no
+  // handler is set or it wants the default.
   bool doubleClick();
   bool hasEventHandler() const { return handler_ != nullptr; }
   void setName(std::string name) { name_ = std::move(name); }
@@ -127,6 +134,7 @@ class HostedMachine : public CMICallbacks {
   bool initialised_ = false;
   int inputChannels_ = 0, outputChannels_ = 0;
   int controlChangesSent_ = 0;
+  int savedBytesRequested_ = 0;
   EVENT_HANDLER_PTR handler_ = nullptr;
   void *handlerParam_ = nullptr;
   std::string name_;

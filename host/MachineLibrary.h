@@ -25,6 +25,7 @@ class MachineLibrary {
 
   CMachineInfo const &info() const { return *info_; }
   CMachineInterface *create() const { return createMachine_(); }
+  CMachineInterface *(*factory() const)() { return createMachine_; }
   std::filesystem::path const &path() const { return path_; }
 
   // The file-name ending of a deliverable on this platform (".so" or ".dll").

@@ -19,6 +19,17 @@ std::vector<Showcase> const &showcases() {
        {"Freq=40000", "Q=40", "Inertia=32", "Filter Type=1", "2:Freq=56000", "4:Filter Type=2", "7:Filter Type=3",
         "10:Q=56", "10:Filter Type=0"},
        {}},
+      // Six bands: a low shelf, a narrow peak and a high pass glide over half a tick
+      // and more, a band falls idle at 0 dB and comes back, the type changes
+      // mid-glide, and "Inertia" 0 makes the last changes land at once.
+      {"Zandrik ParamEQ", "parameq-glides",
+       {"Inertia=24", "0.Freq=12000", "0.Gain=190", "0.Filter Type=1", "1.Freq=36000", "1.Gain=60", "1.Q=200",
+        "2.Freq=58000", "2.Q=150", "2.Filter Type=4", "3.Freq=44000", "3.Gain=170", "4.Gain=128",
+        "5.Freq=28000", "5.Gain=90", "5.Q=90", "5.Filter Type=2", "3:1.Freq=52000", "3:0.Gain=100",
+        "6:Inertia=64", "6:2.Freq=30000", "6:3.Gain=128", "9:1.Filter Type=0", "9:1.Gain=220",
+        "12:3.Gain=60", "12:4.Freq=20000", "12:4.Gain=200", "15:Inertia=0", "15:5.Filter Type=3",
+        "15:0.Freq=20000"},
+       {"Resolution (samples)=4"}, false, 6},
   };
   return rows;
 }
@@ -33,6 +44,7 @@ StereoSignal renderShowcase(Showcase const &row, StereoSignal const &input, int 
   MachineLibrary const library(MachineLibrary::programFolder() / (row.deliverable + MachineLibrary::extension()));
   RunSettings settings;
   settings.master.samplesPerSec = samplesPerSec;
+  settings.tracks = row.tracks;
   for (std::string const &c : row.changes) settings.changes.push_back(parseChange(library.info(), c));
   for (std::string const &a : row.attributes) settings.attributes.push_back(parseAttribute(library.info(), a));
   StereoSignal const key = row.sideChain ? sideChainKey(input) : StereoSignal{};

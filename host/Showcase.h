@@ -14,6 +14,7 @@ struct Showcase {
   std::vector<std::string> changes; // "[TICK:][TRACK.]PARAM=RAW"
   std::vector<std::string> attributes;  // "NAME=INT"
   bool sideChain = false;           // feed sideChainKey(input) to the "Level" input
+  int tracks = 0;                   // 0: the machine's minimum
 };
 
 std::vector<Showcase> const &showcases();

@@ -86,9 +86,12 @@ BandDesign bandDesign(int type) {
 }
 
 SectionResponse sectionResponse(BiquadSection const &section, float w) {
-  BiquadTaps const t = section.taps();
-  float const cw = float(std::cos(double(w)));
-  float const sw = float(std::sin(double(w)));
+  return sectionResponse(section.taps(), double(w));
+}
+
+SectionResponse sectionResponse(BiquadTaps const &t, double w) {
+  float const cw = float(std::cos(w));
+  float const sw = float(std::sin(w));
   float const nRe = t.b1 + (t.b0 + t.b2) * cw;
   float const nIm = (t.b2 - t.b0) * sw;
   float const dRe = t.a1 + (1.0f + t.a2) * cw;

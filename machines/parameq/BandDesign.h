@@ -61,3 +61,6 @@ struct SectionResponse {
   float re, im;
 };
 SectionResponse sectionResponse(BiquadSection const &section, float w);
+// The same from the coefficients alone, at a w given in double (cos and sin are
+// taken of it and rounded to single).
+SectionResponse sectionResponse(BiquadTaps const &taps, double w);

@@ -75,6 +75,7 @@ TEST(Realtime, NoAllocationInTickWorkOrMultiWork) {
       host.setAttribute(index, value);
     }
     host.init();
+    if (row.tracks > 0) host.setNumTracks(row.tracks);
     std::vector<ParameterChange> changes;
     for (std::string const &c : row.changes) changes.push_back(parseChange(library.info(), c));
     std::vector<float> block(2 * maxBlockFrames), out(2 * maxBlockFrames);

@@ -30,6 +30,11 @@ void scribble(HostedMachine &host, std::mt19937 &random) {
   for (int i = 0; i < info.numGlobalParameters; ++i) bytes += info.Parameters[i]->Type == pt_word ? 2 : 1;
   auto *slots = static_cast<uint8_t *>(host.machine().GlobalVals);
   for (int i = 0; i < bytes; ++i) slots[i] = uint8_t(random());
+  int trackBytes = 0;
+  for (int i = 0; i < info.numTrackParameters; ++i)
+    trackBytes += info.Parameters[info.numGlobalParameters + i]->Type == pt_word ? 2 : 1;
+  auto *tracks = static_cast<uint8_t *>(host.machine().TrackVals);
+  for (int i = 0; i < trackBytes * info.maxTracks; ++i) tracks[i] = uint8_t(random());
 }
 
 // Sane values for every global parameter, staged through the host.
@@ -39,6 +44,13 @@ void sensible(HostedMachine &host, std::mt19937 &random) {
     CMachineParameter const &p = *info.Parameters[i];
     int const lo = lowestValue(p), hi = highestValue(p);
     host.setGlobal(i, lo + int(random() % unsigned(hi - lo + 1)));
+  }
+  for (int t = 0; t < host.numTracks(); ++t) {
+    for (int i = 0; i < info.numTrackParameters; ++i) {
+      CMachineParameter const &p = *info.Parameters[info.numGlobalParameters + i];
+      int const lo = lowestValue(p), hi = highestValue(p);
+      host.setTrack(t, i, lo + int(random() % unsigned(hi - lo + 1)));
+    }
   }
 }
 
@@ -74,6 +86,8 @@ TEST(HostileHost, SurvivesAndRecovers) {
         host.tick();
         if (tick > 0) scribble(host, random);
         if (tick > 0) host.machine().Tick();
+        // Any track count, also outside the machine's range.
+        if (host.info().maxTracks > 0 && tick % 9 == 4) host.machine().SetNumTracks(int(random() % 40) - 10);
         for (int call = 0; call < 6; ++call) {
           int const frames = call == 0 ? 0 : int(random() % (maxBlockFrames + 1));
           for (float &v : block) v = float(int(random() % 65536) - 32768);

@@ -6,11 +6,15 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 void MachineHostTest::SetUp() {
   auto const *test = ::testing::UnitTest::GetInstance()->current_test_info();
-  folder = fs::temp_directory_path() / (std::string("zandrik-cli-") + test->test_suite_name() + "-" + test->name());
+  // The process number keeps two builds' suites running at once out of each other's way.
+  folder = fs::temp_directory_path() / ("zandrik-cli-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" +
+                                        test->name());
   fs::remove_all(folder);
   fs::create_directories(folder);
 }

@@ -1,0 +1,187 @@
+#include "BandEngine.h"
+
+#include <algorithm>
+
+namespace {
+
+// The glide counter after `count` samples of glide steps that move nothing:
+// every sample counts up, and a count reaching stepLength starts again at 0.
+int settledCounter(int counter, int stepLength, int count) {
+  if (count <= 0) return counter;
+  if (stepLength <= 1) return 0;
+  if (counter >= stepLength - 1) {  // the first sample steps
+    counter = 0;
+    --count;
+  }
+  return int(((long long)counter + count) % stepLength);
+}
+
+}  // namespace
+
+void BandEngine::init(int samplesPerSec) {
+  tailRemaining = 0;
+  tailLength = int(double(samplesPerSec) * 0.25);
+  fadeLength = int(double(samplesPerSec) * 0.2);
+  idleHoldLength = int(double(samplesPerSec) * 0.2);
+  numBands = 0;
+  inertia = 1.0f;
+  defaults = {32768, 128, 128, 0};
+  firstTick = true;
+  for (EqBand &b : bands) b.idleHold = idleHoldLength;
+}
+
+void BandEngine::applyTrackValues(int index, TrackValues const &values, int samplesPerSec) {
+  EqBand &band = bands[index];
+  bool handleMoved = false;
+  if (values.freq >= 0) {
+    band.rawFreq.store(values.freq, std::memory_order_relaxed);
+    band.freq.retarget(limitAngularFrequency(bandAngularFrequency(values.freq, samplesPerSec)));
+    handleMoved = true;
+  }
+  if (values.gain >= 0) {
+    band.rawGain.store(values.gain, std::memory_order_relaxed);
+    band.gain.retarget(bandGain(values.gain));
+    handleMoved = true;
+  }
+  if (values.q >= 0) {
+    band.rawQ.store(values.q, std::memory_order_relaxed);
+    band.q.retarget(bandQuality(values.q));
+  }
+  if (values.type >= 0) {
+    band.landGlides();
+    band.type.store(values.type, std::memory_order_relaxed);
+    band.design();
+  }
+  if (values.freq >= 0 || values.gain >= 0 || values.q >= 0 || values.type >= 0) responseChanged = true;
+  int const type = band.filterType();
+  band.idle = band.gain.current == 1.0f && (type == bandPeakEQ || type == bandLowShelf || type == bandHighShelf);
+  if (!band.idle) band.idleHold = idleHoldLength;
+  if (handleMoved) movedHandles |= 1u << index;
+}
+
+void BandEngine::recomputeGlideSteps(int samplesPerTick, int resolution) {
+  float const steps = float(samplesPerTick) * inertia / (float(resolution) * 16.0f);
+  for (EqBand &b : bands) {
+    b.stepLength = resolution;
+    b.stepCounter = resolution;
+    b.freq.restep(steps);
+    b.gain.restep(steps);
+    b.q.restep(steps);
+  }
+}
+
+void BandEngine::landFirstValues() {
+  firstTick = false;
+  for (int i = 0; i < numBands; ++i) {
+    bands[i].landGlides();
+    bands[i].design();
+  }
+  responseChanged = true;
+}
+
+bool BandEngine::glideStep(EqBand &band, int &counter) {
+  if (++counter < band.stepLength) return false;
+  counter = 0;
+  bool const freqMoved = band.freq.step();
+  bool const qMoved = band.q.step();
+  bool const gainMoved = band.gain.step();
+  if (!(freqMoved || qMoved || gainMoved)) return false;
+  band.design();
+  responseChanged = true;
+  return true;
+}
+
+
+void BandEngine::glideOnly(EqBand &band, int count) {
+  if (band.settled()) {
+    band.stepCounter = settledCounter(band.stepCounter, band.stepLength, count);
+    return;
+  }
+  int counter = band.stepCounter;
+  for (int i = 0; i < count; ++i) glideStep(band, counter);
+  band.stepCounter = counter;
+}
+
+// Both channels through the band, the state and glide counter held in locals;
+// the coefficients are reloaded only after a glide step redesigned them. A band
+// whose glides have landed only counts its glide steps.
+void BandEngine::filterFrames(EqBand &band, float *samples, int count) {
+  BiquadTaps t = band.left.taps();
+  float lz1 = band.left.z1, lz2 = band.left.z2, rz1 = band.right.z1, rz2 = band.right.z2;
+  if (band.settled()) {
+    for (int i = 0; i < count; ++i) {
+      samples[2 * i] = runBiquad(t, lz1, lz2, samples[2 * i]);
+      samples[2 * i + 1] = runBiquad(t, rz1, rz2, samples[2 * i + 1]);
+    }
+    band.stepCounter = settledCounter(band.stepCounter, band.stepLength, count);
+  } else {
+    int counter = band.stepCounter;
+    for (int i = 0; i < count; ++i) {
+      if (glideStep(band, counter)) t = band.left.taps();
+      samples[2 * i] = runBiquad(t, lz1, lz2, samples[2 * i]);
+      samples[2 * i + 1] = runBiquad(t, rz1, rz2, samples[2 * i + 1]);
+    }
+    band.stepCounter = counter;
+  }
+  band.left.keep(lz1, lz2);
+  band.right.keep(rz1, rz2);
+}
+
+void BandEngine::processBand(EqBand &band, float *samples, int count) {
+  if (band.idle && band.idleHold <= 0) {
+    glideOnly(band, count);
+    band.clearStates();
+    return;
+  }
+  if (band.idle) band.idleHold -= count;
+  filterFrames(band, samples, count);
+}
+
+void BandEngine::glideActiveBands(int count) {
+  for (int i = 0; i < numBands; ++i) {
+    glideOnly(bands[i], count);
+    bands[i].clearStates();
+  }
+}
+
+bool BandEngine::work(float *samples, int count, bool input, bool output, float *scratch) {
+  count = std::max(count, 0);
+  if (!input && !output) return false;
+  if (input && !output) {
+    glideActiveBands(count);
+    return true;
+  }
+  if (input) {
+    tailRemaining = tailLength;
+    for (int i = 0; i < numBands; ++i) processBand(bands[i], samples, count);
+    return true;
+  }
+  if (tailRemaining <= 0) {
+    glideActiveBands(count);
+    return false;
+  }
+  // The ring-out: the bands on silence, faded block by block over its last part.
+  float *const block = scratch ? scratch : samples;
+  std::fill_n(block, 2 * count, 0.0f);
+  for (int i = 0; i < numBands; ++i) processBand(bands[i], block, count);
+  if (tailRemaining < fadeLength) {
+    float const fade = float(tailRemaining) / float(fadeLength);
+    for (int i = 0; i < 2 * count; ++i) block[i] *= fade;
+  }
+  tailRemaining -= count;
+  if (block != samples) std::copy_n(block, 2 * count, samples);
+  return true;
+}
+
+void BandEngine::setNumBands(int n, int samplesPerSec) {
+  n = std::clamp(n, 0, maxBands);
+  if (numBands == 0)
+    for (int i = n; i < maxBands; ++i) applyTrackValues(i, defaults, samplesPerSec);
+  for (int i = n; i < numBands; ++i) {
+    bands[i].landGlides();
+    bands[i].design();
+    bands[i].clearStates();
+  }
+  numBands = n;
+  responseChanged = true;
+}

@@ -1,0 +1,66 @@
+// The audio engine of the parametric equaliser: 16 bands in series, their
+// glides, idle bands and the ring-out after the input stops. Knows nothing of
+// the host; the machine hands it slot values, the tick length and blocks.
+//
+// A band glides its design inputs geometrically: every `stepLength` samples each
+// of frequency, Q and gain moves by its constant factor towards its target, and
+// the band is redesigned when one of them moved. A PeakEQ or shelf band whose
+// gain is exactly 1 passes the signal unchanged; it keeps filtering for
+// `idleHoldLength` samples (whole blocks) after it was last found active, and is
+// then skipped, its states cleared every block.
+//
+// What a reader would get wrong: the engine never touches the graph. It notes
+// that the response changed (`responseChanged`) and which bands' handles moved
+// (`movedHandles`), and the machine hands both on to its graph at the next tick.
+#pragma once
+
+#include <cstdint>
+
+#include "EqBand.h"
+
+// One track's values as delivered at a tick; -1 where nothing was delivered.
+struct TrackValues {
+  int freq = -1, gain = -1, q = -1, type = -1;
+};
+
+class BandEngine {
+ public:
+  static constexpr int maxBands = 16;
+
+  EqBand bands[maxBands];
+  int numBands = 0;
+  float inertia = 1.0f;
+  bool firstTick = false;
+  int idleHoldLength = 0;
+  int tailRemaining = 0;
+  int tailLength = 0;
+  int fadeLength = 0;
+  TrackValues defaults{32768, 128, 128, 0};
+
+  bool responseChanged = false;
+  uint32_t movedHandles = 0;  // bit b: band b's Freq or Gain arrived
+
+  // The state Init sets, with the lengths taken from the sample rate now.
+  void init(int samplesPerSec);
+
+  void applyTrackValues(int band, TrackValues const &values, int samplesPerSec);
+  // The glide length in steps, from the tick length, "Inertia" and resolution.
+  void recomputeGlideSteps(int samplesPerTick, int resolution);
+  // The first tick: every active band lands on its first values.
+  void landFirstValues();
+  // One sample's glide step; true when the band was redesigned.
+  bool glideStep(EqBand &band) { return glideStep(band, band.stepCounter); }
+  void processBand(EqBand &band, float *samples, int count);
+  // One block: `input` and `output` say what the host connected (its work mode);
+  // `scratch` holds 2 * count floats for the ring-out. True: the output holds signal.
+  bool work(float *samples, int count, bool input, bool output, float *scratch);
+  // The host's track count; the first call gives bands n..15 the defaults.
+  void setNumBands(int n, int samplesPerSec);
+
+ private:
+  bool glideStep(EqBand &band, int &counter);
+  void glideOnly(EqBand &band, int count);
+  void filterFrames(EqBand &band, float *samples, int count);
+  // Every active band glides over `count` samples with its states cleared.
+  void glideActiveBands(int count);
+};

@@ -1,0 +1,3 @@
+#include "ParamEQ.h"
+
+ZANDRIK_MACHINE(mi, paramEQInfo)

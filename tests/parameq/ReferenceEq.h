@@ -1,0 +1,245 @@
+// The parametric equaliser written out again from its description, without the
+// machine's code: the raw-value mappings, the five designs and their
+// normalisation, the single-precision glides, idle bands with their hold, the
+// work modes with the faded ring-out, and the band count. The tests run it next
+// to the machine and compare bits.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace reference {
+
+double const pi = 3.14159265358979323846;
+
+inline float hertz(int v) {
+  float const exponent = float(v) * 1.5259254723787308e-05f;
+  float const power = float(std::pow(1100.0, double(exponent)));
+  return 20.0f * power;
+}
+
+// Below 44100 samples/s the top of the range stops at 22000 Hz's angle at 44100.
+inline float angle(int v, int rate) {
+  float const w = float(double(hertz(v)) * 2.0 * pi / double(rate));
+  float const top = float(22000.0 * 2.0 * pi / 44100.0);
+  return w > top ? top : w;
+}
+
+inline float gain(int v) {
+  float const exponent = float(v - 128) * 0.041666668f;
+  return float(std::pow(2.0, double(exponent)));
+}
+
+inline float quality(int v) {
+  float const exponent = float(v - 128) * 0.03125f;
+  return float(std::pow(2.0, double(exponent)));
+}
+
+struct Section {
+  float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+};
+
+inline Section design(int type, double w0, double Q, double G) {
+  double const c = std::cos(w0), s = std::sin(w0);
+  double const k = std::sin(4.0 * std::sin(w0 / 4.0)) / w0;
+  double const A = std::sqrt(G);
+  double b[3], a[3];
+  if (type == 0) {
+    double const alpha = s / (2.0 * Q * k);
+    b[0] = 1.0 + alpha * A, b[1] = -2.0 * c, b[2] = 1.0 - alpha * A;
+    a[0] = 1.0 + alpha / A, a[1] = -2.0 * c, a[2] = 1.0 - alpha / A;
+  } else if (type == 1 || type == 2) {
+    double const S = (Q < 1.0 ? Q : 1.0) * k;
+    double const alpha = s / 2.0 * std::sqrt((A + 1.0 / A) * (1.0 / S - 1.0) + 2.0);
+    double const beta = 2.0 * std::sqrt(A) * alpha;
+    double const sign = type == 1 ? 1.0 : -1.0;  // the high shelf mirrors c
+    double const cs = sign * c;
+    b[0] = A * ((A + 1.0) - (A - 1.0) * cs + beta);
+    b[1] = sign * 2.0 * A * ((A - 1.0) - (A + 1.0) * cs);
+    b[2] = A * ((A + 1.0) - (A - 1.0) * cs - beta);
+    a[0] = (A + 1.0) + (A - 1.0) * cs + beta;
+    a[1] = -sign * 2.0 * ((A - 1.0) + (A + 1.0) * cs);
+    a[2] = (A + 1.0) + (A - 1.0) * cs - beta;
+  } else {
+    double const alpha = s / (2.0 * Q);
+    double const edge = type == 3 ? 1.0 - c : 1.0 + c;
+    b[0] = edge / 2.0, b[1] = type == 3 ? edge : -edge, b[2] = edge / 2.0;
+    a[0] = 1.0 + alpha, a[1] = -2.0 * c, a[2] = 1.0 - alpha;
+  }
+  float const fb[3] = {float(b[0]), float(b[1]), float(b[2])};
+  float const fa[3] = {float(a[0]), float(a[1]), float(a[2])};
+  double const r = 1.0 / double(fa[0]);
+  return {float(fb[0] * r), float(fb[1] * r), float(fb[2] * r), float(fa[1] * r), float(fa[2] * r)};
+}
+
+struct Glide {
+  float current = 1, target = 1, factor = 1, steps = 1;
+  void newFactor() { factor = float(std::pow(double(target / current), 1.0 / double(steps))); }
+  void aim(float t) {
+    target = t;
+    newFactor();
+  }
+  bool advance() {
+    if (current == target) return false;
+    float next = current * factor;
+    if (current < target ? next > target : next < target) next = target;
+    current = next;
+    return true;
+  }
+};
+
+// One track's slots; the no-value of each means unchanged.
+struct Track {
+  int freq = 65535, gain = 255, q = 255, type = 255;
+};
+
+struct Band {
+  Glide f, g, q;
+  int type = 0;
+  Section c;
+  float lz1 = 0, lz2 = 0, rz1 = 0, rz2 = 0;
+  bool idle = false;
+  int hold = 0, counter = 0, length = 0;
+
+  void redesign() { c = design(type, f.current, q.current, g.current); }
+  void clear() { lz1 = lz2 = rz1 = rz2 = 0; }
+  void land() {
+    f.current = f.target;
+    g.current = g.target;
+    q.current = q.target;
+  }
+};
+
+inline float run(Section const &k, float &z1, float &z2, float x) {
+  float const y = k.b0 * x + z1;
+  z1 = k.b1 * x + z2 - k.a1 * y;
+  z2 = k.b2 * x - k.a2 * y;
+  return y;
+}
+
+struct Equaliser {
+  int rate = 44100, tickLength = 5512, resolution = 8;
+  Band band[16];
+  int bands = 0;
+  float inertia = 1.0f;
+  bool first = true;
+  int holdLength = 0, tail = 0, tailLength = 0, fadeLength = 0;
+
+  void init() {
+    holdLength = int(rate * 0.2);
+    tailLength = int(rate * 0.25);
+    fadeLength = int(rate * 0.2);
+    for (Band &b : band) b.hold = holdLength;
+  }
+
+  void apply(Band &b, Track const &t) {
+    if (t.freq != 65535) b.f.aim(angle(t.freq, rate));
+    if (t.gain != 255) b.g.aim(gain(t.gain));
+    if (t.q != 255) b.q.aim(quality(t.q));
+    if (t.type != 255) {
+      b.land();
+      b.type = t.type;
+      b.redesign();
+    }
+    b.idle = b.g.current == 1.0f && b.type <= 2;
+    if (!b.idle) b.hold = holdLength;
+  }
+
+  void steps() {
+    float const n = float(tickLength) * inertia / (float(resolution) * 16.0f);
+    for (Band &b : band) {
+      b.length = b.counter = resolution;
+      for (Glide *g : {&b.f, &b.g, &b.q}) {
+        g->steps = n;
+        g->newFactor();
+      }
+    }
+  }
+
+  void numTracks(int n) {
+    if (bands == 0)
+      for (int i = n; i < 16; ++i) apply(band[i], {32768, 128, 128, 0});
+    for (int i = n; i < bands; ++i) {
+      band[i].land();
+      band[i].redesign();
+      band[i].clear();
+    }
+    bands = n;
+  }
+
+  void tick(std::vector<Track> const &tracks, int inertiaSlot) {
+    for (int i = 0; i < bands; ++i) apply(band[i], tracks[i]);
+    if (inertiaSlot != 65535) {
+      inertia = float(inertiaSlot);
+      steps();
+    }
+    if (first) {
+      first = false;
+      for (int i = 0; i < bands; ++i) {
+        band[i].land();
+        band[i].redesign();
+      }
+    }
+  }
+
+  static void glide(Band &b) {
+    if (++b.counter < b.length) return;
+    b.counter = 0;
+    bool const a = b.f.advance();
+    bool const q = b.q.advance();
+    bool const g = b.g.advance();
+    if (a || q || g) b.redesign();
+  }
+
+  static void filter(Band &b, float *s, int n) {
+    for (int i = 0; i < n; ++i) {
+      glide(b);
+      s[2 * i] = run(b.c, b.lz1, b.lz2, s[2 * i]);
+      s[2 * i + 1] = run(b.c, b.rz1, b.rz2, s[2 * i + 1]);
+    }
+  }
+
+  static void glideAndClear(Band &b, int n) {
+    for (int i = 0; i < n; ++i) glide(b);
+    b.clear();
+  }
+
+  static void process(Band &b, float *s, int n) {
+    if (b.idle && b.hold <= 0) return glideAndClear(b, n);
+    if (b.idle) b.hold -= n;
+    filter(b, s, n);
+  }
+
+  bool work(float *s, int n, int mode) {
+    switch (mode) {
+      case 1:
+        for (int i = 0; i < bands; ++i) glideAndClear(band[i], n);
+        return true;
+      case 3:
+        tail = tailLength;
+        for (int i = 0; i < bands; ++i) process(band[i], s, n);
+        return true;
+      case 2: {
+        if (tail <= 0) {
+          for (int i = 0; i < bands; ++i) glideAndClear(band[i], n);
+          return false;
+        }
+        std::vector<float> scratch(2 * std::size_t(n), 0.0f);
+        for (int i = 0; i < bands; ++i) process(band[i], scratch.data(), n);
+        if (tail < fadeLength) {
+          float const f = float(tail) / float(fadeLength);
+          for (float &v : scratch) v *= f;
+        }
+        tail -= n;
+        std::copy(scratch.begin(), scratch.end(), s);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace reference
