@@ -14,6 +14,9 @@
 
 #include "FftKernels.h"
 #include "UnitCircle.h"
+#if ZANDRIK_FFT_WIDE
+#include "WidePasses.h"
+#endif
 
 using namespace fft;
 
@@ -75,8 +78,8 @@ void joinAll(float *spectrum, float const *zr, float const *zi, int half, float 
   }
   for (int k = 4; k < quarter; k += 4) {
     int const m = half - k - 3;
-    Joined<V> const j = join(load(zr + k), load(zi + k), reversed(load(zr + m)), reversed(load(zi + m)), load(cs + k),
-                             load(sn + k));
+    Joined<V4> const j = join(load<V4>(zr + k), load<V4>(zi + k), reversed(load<V4>(zr + m)), reversed(load<V4>(zi + m)),
+                              load<V4>(cs + k), load<V4>(sn + k));
     store(spectrum + k, j.re);
     store(spectrum + half + k, j.im);
     store(spectrum + m, reversed(j.mirrorRe));
@@ -105,8 +108,8 @@ void splitAll(float *zr, float *zi, float const *spectrum, int half, float const
   }
   for (int k = 4; k < quarter; k += 4) {
     int const m = half - k - 3;
-    Joined<V> const j =
-        split(load(re + k), load(im + k), reversed(load(re + m)), reversed(load(im + m)), load(cs + k), load(sn + k));
+    Joined<V4> const j = split(load<V4>(re + k), load<V4>(im + k), reversed(load<V4>(re + m)), reversed(load<V4>(im + m)),
+                               load<V4>(cs + k), load<V4>(sn + k));
     store(zr + k, j.re);
     store(zi + k, j.im);
     store(zr + m, reversed(j.mirrorRe));
@@ -153,6 +156,9 @@ PackedRealFft::PackedRealFft(int n) : n_(n), half_(n / 2) {
   if (n < minLength || n > maxLength || (n & (n - 1)) != 0)
     throw std::invalid_argument("PackedRealFft: length must be a power of two from 2 to 65536");
   int const half = half_;
+#if ZANDRIK_FFT_WIDE
+  wide_ = widePassesAvailable();
+#endif
   workStride_ = lines(half);
   // The scalar transform of short lengths reads twiddles up to k = K - 1.
   int const tableLength = half < smallestVectorHalf ? half : half / 2 + 1;
@@ -201,14 +207,11 @@ void PackedRealFft::forward(float *spectrum, float const *signal) {
   if (half_ < smallestVectorHalf) return smallForward(spectrum, signal);
   int const w = workStride_;
   Stage const &first = stages_[0];
-  firstRadix4(first.n, InterleavedIn{signal}, SplitOut{work_[0], work_[0] + w}, Twiddles4{first.twiddles, first.n / 4});
+  firstRadix4(first.n, InterleavedIn{signal}, SplitOut<V4>{work_[0], work_[0] + w}, Twiddles4{first.twiddles, first.n / 4});
   int current = 0;
   for (int i = 1; i < stageCount_; ++i) {
-    Stage const &stage = stages_[i];
-    SplitIn const in{work_[current], work_[current] + w};
-    SplitOut const out{work_[1 - current], work_[1 - current] + w};
-    if (stage.n == 2) radix2(stage.stride, in, out);
-    else radix4(stage.n, stage.stride, in, out, Twiddles4{stage.twiddles, stage.n / 4});
+    float *const x = work_[current], *const y = work_[1 - current];
+    pass(stages_[i], wide_, x, x + w, y, y + w);
     current = 1 - current;
   }
   joinAll(spectrum, work_[current], work_[current] + w, half_, cosines_, cosines_ + tableStride_);
@@ -219,24 +222,47 @@ void PackedRealFft::inverse(float *signal, float const *spectrum) {
   int const w = workStride_;
   splitAll(work_[0], work_[0] + w, spectrum, half_, cosines_, cosines_ + tableStride_);
   Stage const &first = stages_[0];
-  firstRadix4(first.n, SplitIn{work_[0], work_[0] + w}, SplitOut{work_[1], work_[1] + w},
+  firstRadix4(first.n, SplitIn<V4>{work_[0], work_[0] + w}, SplitOut<V4>{work_[1], work_[1] + w},
               Twiddles4{first.twiddles, first.n / 4});
   int current = 1;
-  for (int i = 1; i < stageCount_; ++i) {
-    Stage const &stage = stages_[i];
-    SplitIn const in{work_[current], work_[current] + w};
-    bool const last = i + 1 == stageCount_;
-    SplitOut const out{work_[1 - current], work_[1 - current] + w};
-    Twiddles4 const tw{stage.twiddles, stage.n / 4};
-    if (last) {
-      SwappedInterleavedOut const end{signal};
-      if (stage.n == 2) radix2(stage.stride, in, end);
-      else radix4(stage.n, stage.stride, in, end, tw);
-    } else {
-      radix4(stage.n, stage.stride, in, out, tw);
-    }
+  for (int i = 1; i + 1 < stageCount_; ++i) {
+    float *const x = work_[current], *const y = work_[1 - current];
+    pass(stages_[i], wide_, x, x + w, y, y + w);
     current = 1 - current;
   }
+  lastPass(stages_[stageCount_ - 1], wide_, work_[current], work_[current] + w, signal);
+}
+
+void PackedRealFft::pass(Stage const &stage, bool wide, float const *xr, float const *xi, float *yr, float *yi) {
+#if ZANDRIK_FFT_WIDE
+  if (wide && stage.stride >= 8) {
+    if (stage.n == 2) wideRadix2(stage.stride, xr, xi, yr, yi);
+    else wideRadix4(stage.n, stage.stride, xr, xi, yr, yi, stage.twiddles);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  SplitIn<V4> const in{xr, xi};
+  SplitOut<V4> const out{yr, yi};
+  if (stage.n == 2) radix2(stage.stride, in, out);
+  else radix4(stage.n, stage.stride, in, out, Twiddles4{stage.twiddles, stage.n / 4});
+}
+
+void PackedRealFft::lastPass(Stage const &stage, bool wide, float const *xr, float const *xi, float *signal) {
+#if ZANDRIK_FFT_WIDE
+  if (wide && stage.stride >= 8) {
+    if (stage.n == 2) wideLastRadix2(stage.stride, xr, xi, signal);
+    else wideLastRadix4(stage.stride, xr, xi, signal);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  SplitIn<V4> const in{xr, xi};
+  SwappedInterleavedOut const out{signal};
+  if (stage.n == 2) radix2(stage.stride, in, out);
+  else radix4(4, stage.stride, in, out, Twiddles4{nullptr, 1});
 }
 
 void PackedRealFft::smallForward(float *spectrum, float const *signal) {

@@ -50,6 +50,8 @@ class PackedRealFft {
     float const *twiddles = nullptr;
   };
 
+  static void pass(Stage const &stage, bool wide, float const *xr, float const *xi, float *yr, float *yi);
+  static void lastPass(Stage const &stage, bool wide, float const *xr, float const *xi, float *signal);
   void smallForward(float *spectrum, float const *signal);
   void smallInverse(float *signal, float const *spectrum);
 
@@ -62,4 +64,5 @@ class PackedRealFft {
   int tableStride_ = 0;
   std::array<Stage, 9> stages_{};
   int stageCount_ = 0;
+  bool wide_ = false;  // eight-lane passes (same bits, less time)
 };
