@@ -63,13 +63,23 @@ Joined<T> split(T a, T b, T c, T d, T cs, T sn) {
   return {sumIm + turnedRe, sumRe - turnedIm, turnedRe - sumIm, sumRe + turnedIm};
 }
 
-// The forward join over all bins: Z in zr, zi (K points), spectrum out.
+// Bins K - 1, K - 2, K - 3 beside bin 0: the first block of mirrored partners.
+V4 firstMirrors(float const *x, int half) { return __builtin_shuffle(load<V4>(x), load<V4>(x + half - 4), Lanes4{0, 7, 6, 5}); }
+
+// The forward join over all bins: Z in zr, zi (K points), spectrum out. Bins
+// 0 .. 3 go as one vector where K >= 8, whose lane 0 (DC and Nyquist) is then
+// written as its own case.
 void joinAll(float *spectrum, float const *zr, float const *zi, int half, float const *cs, float const *sn) {
-  spectrum[0] = zr[0] + zi[0];
-  spectrum[half] = zr[0] - zi[0];
   int const quarter = half / 2;
-  int const scalarEnd = quarter < 4 ? quarter : 4;
-  for (int k = 1; k < scalarEnd; ++k) {
+  if (quarter >= 4) {
+    Joined<V4> const j =
+        join(load<V4>(zr), load<V4>(zi), firstMirrors(zr, half), firstMirrors(zi, half), load<V4>(cs), load<V4>(sn));
+    store(spectrum, j.re);
+    store(spectrum + half, j.im);
+    store(spectrum + half - 3, reversed(j.mirrorRe));
+    for (int k = 1; k < 4; ++k) spectrum[2 * half - k] = j.mirrorIm[k];
+  }
+  for (int k = 1; k < 4 && k < quarter && quarter < 4; ++k) {
     Joined<float> const j = join(zr[k], zi[k], zr[half - k], zi[half - k], cs[k], sn[k]);
     spectrum[k] = j.re;
     spectrum[half + k] = j.im;
@@ -90,16 +100,26 @@ void joinAll(float *spectrum, float const *zr, float const *zi, int half, float 
     spectrum[quarter] = j.re;
     spectrum[half + quarter] = j.im;
   }
+  spectrum[0] = zr[0] + zi[0];
+  spectrum[half] = zr[0] - zi[0];
 }
 
-// The inverse split over all bins: spectrum in, 2 Z with exchanged parts out.
+// The inverse split over all bins: spectrum in, 2 Z with exchanged parts out;
+// bins 0 .. 3 as in joinAll.
 void splitAll(float *zr, float *zi, float const *spectrum, int half, float const *cs, float const *sn) {
-  zr[0] = spectrum[0] - spectrum[half];
-  zi[0] = spectrum[0] + spectrum[half];
   int const quarter = half / 2;
-  int const scalarEnd = quarter < 4 ? quarter : 4;
   float const *re = spectrum, *im = spectrum + half;
-  for (int k = 1; k < scalarEnd; ++k) {
+  if (quarter >= 4) {
+    Joined<V4> const j =
+        split(load<V4>(re), load<V4>(im), firstMirrors(re, half), firstMirrors(im, half), load<V4>(cs), load<V4>(sn));
+    store(zr, j.re);
+    store(zi, j.im);
+    for (int k = 1; k < 4; ++k) {
+      zr[half - k] = j.mirrorRe[k];
+      zi[half - k] = j.mirrorIm[k];
+    }
+  }
+  for (int k = 1; k < 4 && k < quarter && quarter < 4; ++k) {
     Joined<float> const j = split(re[k], im[k], re[half - k], im[half - k], cs[k], sn[k]);
     zr[k] = j.re;
     zi[k] = j.im;
@@ -120,6 +140,8 @@ void splitAll(float *zr, float *zi, float const *spectrum, int half, float const
     zr[quarter] = j.re;
     zi[quarter] = j.im;
   }
+  zr[0] = spectrum[0] - spectrum[half];
+  zi[0] = spectrum[0] + spectrum[half];
 }
 
 // A plain radix-2 Stockham transform of K < 16 points, forward direction, from
