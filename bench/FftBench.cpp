@@ -50,8 +50,10 @@ void ours(benchmark::State &state, bool forward) {
   fft.forward(in.data(), x.data());
   if (forward) in = x;
   for (auto _ : state) {
-    if (forward) fft.forward(out.data(), in.data());
-    else fft.inverse(out.data(), in.data());
+    if (forward)
+      fft.forward(out.data(), in.data());
+    else
+      fft.inverse(out.data(), in.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

@@ -64,7 +64,9 @@ Joined<T> split(T a, T b, T c, T d, T cs, T sn) {
 }
 
 // Bins K - 1, K - 2, K - 3 beside bin 0: the first block of mirrored partners.
-V4 firstMirrors(float const *x, int half) { return __builtin_shuffle(load<V4>(x), load<V4>(x + half - 4), Lanes4{0, 7, 6, 5}); }
+V4 firstMirrors(float const *x, int half) {
+  return __builtin_shuffle(load<V4>(x), load<V4>(x + half - 4), Lanes4{0, 7, 6, 5});
+}
 
 // The forward join over all bins: Z in zr, zi (K points), spectrum out. Bins
 // 0 .. 3 go as one vector where K >= 8, whose lane 0 (DC and Nyquist) is then
@@ -88,8 +90,8 @@ void joinAll(float *spectrum, float const *zr, float const *zi, int half, float 
   }
   for (int k = 4; k < quarter; k += 4) {
     int const m = half - k - 3;
-    Joined<V4> const j = join(load<V4>(zr + k), load<V4>(zi + k), reversed(load<V4>(zr + m)), reversed(load<V4>(zi + m)),
-                              load<V4>(cs + k), load<V4>(sn + k));
+    Joined<V4> const j = join(load<V4>(zr + k), load<V4>(zi + k), reversed(load<V4>(zr + m)),
+                              reversed(load<V4>(zi + m)), load<V4>(cs + k), load<V4>(sn + k));
     store(spectrum + k, j.re);
     store(spectrum + half + k, j.im);
     store(spectrum + m, reversed(j.mirrorRe));
@@ -128,8 +130,8 @@ void splitAll(float *zr, float *zi, float const *spectrum, int half, float const
   }
   for (int k = 4; k < quarter; k += 4) {
     int const m = half - k - 3;
-    Joined<V4> const j = split(load<V4>(re + k), load<V4>(im + k), reversed(load<V4>(re + m)), reversed(load<V4>(im + m)),
-                               load<V4>(cs + k), load<V4>(sn + k));
+    Joined<V4> const j = split(load<V4>(re + k), load<V4>(im + k), reversed(load<V4>(re + m)),
+                               reversed(load<V4>(im + m)), load<V4>(cs + k), load<V4>(sn + k));
     store(zr + k, j.re);
     store(zi + k, j.im);
     store(zr + m, reversed(j.mirrorRe));
@@ -225,11 +227,12 @@ PackedRealFft::PackedRealFft(int n) : n_(n), half_(n / 2) {
 
 PackedRealFft::~PackedRealFft() = default;
 
-void PackedRealFft::forward(float *spectrum, float const *signal) {
+void PackedRealFft::forward(float *spectrum, float const *signal) noexcept {
   if (half_ < smallestVectorHalf) return smallForward(spectrum, signal);
   int const w = workStride_;
   Stage const &first = stages_[0];
-  firstRadix4(first.n, InterleavedIn{signal}, SplitOut<V4>{work_[0], work_[0] + w}, Twiddles4{first.twiddles, first.n / 4});
+  firstRadix4(first.n, InterleavedIn{signal}, SplitOut<V4>{work_[0], work_[0] + w},
+              Twiddles4{first.twiddles, first.n / 4});
   int current = 0;
   for (int i = 1; i < stageCount_; ++i) {
     float *const x = work_[current], *const y = work_[1 - current];
@@ -239,7 +242,7 @@ void PackedRealFft::forward(float *spectrum, float const *signal) {
   joinAll(spectrum, work_[current], work_[current] + w, half_, cosines_, cosines_ + tableStride_);
 }
 
-void PackedRealFft::inverse(float *signal, float const *spectrum) {
+void PackedRealFft::inverse(float *signal, float const *spectrum) noexcept {
   if (half_ < smallestVectorHalf) return smallInverse(signal, spectrum);
   int const w = workStride_;
   splitAll(work_[0], work_[0] + w, spectrum, half_, cosines_, cosines_ + tableStride_);
@@ -258,8 +261,10 @@ void PackedRealFft::inverse(float *signal, float const *spectrum) {
 void PackedRealFft::pass(Stage const &stage, bool wide, float const *xr, float const *xi, float *yr, float *yi) {
 #if ZANDRIK_FFT_WIDE
   if (wide && stage.stride >= 8) {
-    if (stage.n == 2) wideRadix2(stage.stride, xr, xi, yr, yi);
-    else wideRadix4(stage.n, stage.stride, xr, xi, yr, yi, stage.twiddles);
+    if (stage.n == 2)
+      wideRadix2(stage.stride, xr, xi, yr, yi);
+    else
+      wideRadix4(stage.n, stage.stride, xr, xi, yr, yi, stage.twiddles);
     return;
   }
 #else
@@ -267,15 +272,19 @@ void PackedRealFft::pass(Stage const &stage, bool wide, float const *xr, float c
 #endif
   SplitIn<V4> const in{xr, xi};
   SplitOut<V4> const out{yr, yi};
-  if (stage.n == 2) radix2(stage.stride, in, out);
-  else radix4(stage.n, stage.stride, in, out, Twiddles4{stage.twiddles, stage.n / 4});
+  if (stage.n == 2)
+    radix2(stage.stride, in, out);
+  else
+    radix4(stage.n, stage.stride, in, out, Twiddles4{stage.twiddles, stage.n / 4});
 }
 
 void PackedRealFft::lastPass(Stage const &stage, bool wide, float const *xr, float const *xi, float *signal) {
 #if ZANDRIK_FFT_WIDE
   if (wide && stage.stride >= 8) {
-    if (stage.n == 2) wideLastRadix2(stage.stride, xr, xi, signal);
-    else wideLastRadix4(stage.stride, xr, xi, signal);
+    if (stage.n == 2)
+      wideLastRadix2(stage.stride, xr, xi, signal);
+    else
+      wideLastRadix4(stage.stride, xr, xi, signal);
     return;
   }
 #else
@@ -283,8 +292,10 @@ void PackedRealFft::lastPass(Stage const &stage, bool wide, float const *xr, flo
 #endif
   SplitIn<V4> const in{xr, xi};
   SwappedInterleavedOut const out{signal};
-  if (stage.n == 2) radix2(stage.stride, in, out);
-  else radix4(4, stage.stride, in, out, Twiddles4{nullptr, 1});
+  if (stage.n == 2)
+    radix2(stage.stride, in, out);
+  else
+    radix4(4, stage.stride, in, out, Twiddles4{nullptr, 1});
 }
 
 void PackedRealFft::smallForward(float *spectrum, float const *signal) {

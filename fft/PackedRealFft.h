@@ -37,9 +37,9 @@ class PackedRealFft {
 
   int length() const { return n_; }
   // N samples of signal in, N packed spectrum values out.
-  void forward(float *spectrum, float const *signal);
+  void forward(float *spectrum, float const *signal) noexcept;
   // N packed spectrum values in, N times the time signal out.
-  void inverse(float *signal, float const *spectrum);
+  void inverse(float *signal, float const *spectrum) noexcept;
 
  private:
   // One pass of the complex transform of K points: a radix-4 step over blocks

@@ -1,9 +1,9 @@
 // Writes everything whose bits must not depend on the build or on the host's
 // floating-point setup, as raw little-endian data: every showcase rendered at two
 // sample rates, the value text of every parameter at every raw value, a table
-// of band designs, and the real FFT's twiddle angles and transforms. The native and the Windows build of this program must write
-// identical files, whatever environment the process was put in before the
-// machines were loaded.
+// of band designs, and the real FFT's twiddle angles and transforms. The native
+// and the Windows build of this program must write identical files, whatever
+// environment the process was put in before the machines were loaded.
 //
 //   render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]
 //
