@@ -29,6 +29,7 @@ class PackedRealFft {
   // n a power of two from minLength to maxLength; anything else throws
   // std::invalid_argument.
   explicit PackedRealFft(int n);
+  // A moved-from transform may only be assigned to or destroyed.
   PackedRealFft(PackedRealFft &&) noexcept = default;
   PackedRealFft &operator=(PackedRealFft &&) noexcept = default;
   PackedRealFft(PackedRealFft const &) = delete;
