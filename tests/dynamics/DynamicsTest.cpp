@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "TestHost.h"
+#include "Tone.h"
 
 namespace {
 
@@ -280,6 +281,47 @@ TEST(Dynamics, SettledGains) {
       double const expected = c.gainDb + outGainDb(outGain);
       EXPECT_NEAR(decibels(out[out.size() - 2] / x), expected, c.tolerance);
       EXPECT_NEAR(decibels(out[out.size() - 1] / -x), expected, c.tolerance);
+    }
+  }
+}
+
+// A steady sine through the hard knee, self-keyed. The detector is homogeneous in
+// the input power (scaling the input by c scales every state by c^2), so however
+// its level ripples on a sine, where the law applies a 10 dB step of the input
+// moves the output by 10 dB times 1/R (compressor, above the threshold) or times
+// R (expander, below it). Where the law does not apply the gain is the output
+// gain alone. Ratio raw 127 is R = 3.33 in both machines (r = 0.7 in the
+// compressor); Out Gain raw 44 is +6 dB; Threshold raw 48 is -40 dB, 128 is 0 dB.
+TEST(Dynamics, SteadySineFollowsTheGainLaw) {
+  struct Case {
+    char const *name;
+    int threshold;
+    double fromDb, toDb;  // sine peak levels relative to full scale
+    double slope;         // output dB per input dB
+  };
+  double const R = 1.0 + 29.0 * double(floatOf(0x3DA4C808));
+  Case const cases[] = {
+      {compressor, 48, -20.0, -10.0, 1.0 - double(0.7f)}, {compressor, 48, -10.0, 0.0, 1.0 - double(0.7f)},
+      {compressor, 128, -40.0, -30.0, 1.0},               {expander, 128, -20.0, -30.0, R},
+      {expander, 128, -30.0, -50.0, R},                   {expander, 0, -10.0, -30.0, 1.0},
+  };
+  int const window = 8192, settle = 5 * 44100;
+  double const w = binFrequency(200, window);  // about 1077 Hz
+  for (Case const &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " threshold " << c.threshold << " from " << c.fromDb << " to "
+                                      << c.toDb);
+    auto gainDb = [&](double levelDb) {
+      Machine host(c.name, {{Threshold, c.threshold}, {Ratio, 127}, {Knee, 0}, {OutGain, 44}});
+      double const amplitude = 32768.0 * std::pow(10.0, levelDb / 20.0);
+      std::vector<float> const out = process(host, stereoSine(settle + window, w, amplitude, -1.0), nullptr);
+      double const left = toneAmplitude(out, 0, w, settle, window), right = toneAmplitude(out, 1, w, settle, window);
+      EXPECT_NEAR(left, right, 1e-6 * left) << "the channels are alike";
+      return 20.0 * std::log10(left / amplitude);
+    };
+    double const from = gainDb(c.fromDb), to = gainDb(c.toDb);
+    EXPECT_NEAR(to - from, (c.slope - 1.0) * (c.toDb - c.fromDb), 0.001);
+    if (c.slope == 1.0) {
+      EXPECT_NEAR(from, 6.0, 0.001) << "the output gain alone";
     }
   }
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 
 #include "ReferenceFilter.h"
 #include "TestHost.h"
+#include "Tone.h"
 
 namespace {
 
@@ -410,6 +412,40 @@ TEST(Filter2p, SampleRateChangeKeepsWAndGlidesBackToTheFrequency) {
   glideFor(startedThere, resolution);
   EXPECT_EQ(firstMismatch(landed.response(), startedThere.response()), -1);
   EXPECT_NE(firstMismatch(landed.response(), unchanged.response()), -1);
+}
+
+// |H(e^jw)| of the cookbook section for a Freq and Q value, from the mapping and
+// the coefficients in double, for a sine measured at the running machine's output.
+double designedMagnitude(int type, int freq, int q, double w) {
+  double const w0 = 2.0 * tonePi * 20.0 * std::pow(1100.0, freq / 65534.0) / 44100.0;
+  double const Q = std::pow(2.0, (q - 16) / 16.0);
+  double const cw = std::cos(w0), sw = std::sin(w0), alpha = sw / (2.0 * Q);
+  double const b[3][3] = {{(1 - cw) / 2, 1 - cw, (1 - cw) / 2}, {sw / 2, 0, -sw / 2}, {(1 + cw) / 2, -(1 + cw), (1 + cw) / 2}};
+  std::complex<double> const z = std::polar(1.0, -w);
+  std::complex<double> const numerator = b[type][0] + b[type][1] * z + b[type][2] * z * z;
+  std::complex<double> const denominator = (1 + alpha) - 2 * cw * z + (1 - alpha) * z * z;
+  return std::abs(numerator / denominator);
+}
+
+TEST(Filter2p, SinesComeOutAtTheDesignedMagnitude) {
+  struct Case { int type, freq, q; };
+  Case const cases[] = {{0, 40000, 40}, {1, 30000, 64}, {2, 50000, 16}, {0, 20000, 0}, {1, 58000, 100}};
+  int const window = 8192, settle = 3 * window;
+  for (Case const &c : cases) {
+    double const w0 = 2.0 * tonePi * 20.0 * std::pow(1100.0, c.freq / 65534.0) / 44100.0;
+    int const k0 = int(std::lround(w0 * window / (2.0 * tonePi)));
+    for (int k : {k0 / 8, k0 / 2, k0, k0 + 1, 2 * k0, 6 * k0}) {
+      if (k < 1 || k >= window / 2) continue;
+      double const w = binFrequency(k, window);
+      SCOPED_TRACE(::testing::Message() << "type " << c.type << " Freq " << c.freq << " Q " << c.q << " at w " << w);
+      Filter host({{pFreq, c.freq}, {pQ, c.q}, {pType, c.type}});
+      std::vector<float> s = stereoSine(settle + window, w, 1000.0, -0.5);
+      workInBlocks(host, s, WM_READWRITE);
+      double const expected = 20.0 * std::log10(designedMagnitude(c.type, c.freq, c.q, w));
+      EXPECT_NEAR(20.0 * std::log10(toneAmplitude(s, 0, w, settle, window) / 1000.0), expected, 0.01);
+      EXPECT_NEAR(20.0 * std::log10(toneAmplitude(s, 1, w, settle, window) / 500.0), expected, 0.01);
+    }
+  }
 }
 
 TEST(Filter2p, StaysStableAtLowRates) {
