@@ -108,7 +108,7 @@ struct Reference {
 
 std::vector<float> constant(int frames, float left, float right) {
   std::vector<float> v(2 * std::size_t(frames));
-  for (int i = 0; i < frames; ++i) v[2 * i] = left, v[2 * i + 1] = right;
+  for (std::size_t i = 0; i < std::size_t(frames); ++i) v[2 * i] = left, v[2 * i + 1] = right;
   return v;
 }
 
@@ -370,8 +370,8 @@ TEST(Dynamics, AttackAndReleaseTimes) {
     std::vector<float> const key = concat(constant(on, 32768.0f, 32768.0f), constant(off, 0.0f, 0.0f));
     std::vector<float> const input = constant(on + off, 1000.0f, 1000.0f);
     std::vector<float> const out = process(host, input, &key);
-    auto level = [&](int frame, int c) {
-      double const g = out[2 * std::size_t(frame) + c] / 1000.0;
+    auto level = [&](int frame, int channel) {
+      double const g = out[2 * std::size_t(frame) + std::size_t(channel)] / 1000.0;
       return 1.0 / (g * g) - 1.0;
     };
     for (int ch = 0; ch < 2; ++ch) {
@@ -554,7 +554,7 @@ TEST(Dynamics, OutputIsExact) {
           if (values[p]) ref.set(p, *values[p], c.rate);
       }
       for (int ch = 0; ch < 2; ++ch) {
-        std::size_t const i = 2 * std::size_t(frame) + ch;
+        std::size_t const i = 2 * std::size_t(frame) + std::size_t(ch);
         float const keyValue = c.key == SelfKeyed ? input.samples[i] : key.samples[i];
         expected[i] = ref.step(ch, keyValue, input.samples[i]);
       }
@@ -562,9 +562,9 @@ TEST(Dynamics, OutputIsExact) {
     long long const mismatch = firstMismatch(result.samples, expected);
     EXPECT_EQ(mismatch, -1) << "at " << mismatch << ": "
                             << (mismatch >= 0 && std::size_t(mismatch) < result.samples.size()
-                                    ? result.samples[mismatch]
+                                    ? result.samples[std::size_t(mismatch)]
                                     : 0.0f)
-                            << " instead of " << (mismatch >= 0 ? expected[mismatch] : 0.0f);
+                            << " instead of " << (mismatch >= 0 ? expected[std::size_t(mismatch)] : 0.0f);
   }
 }
 

@@ -23,10 +23,10 @@ struct Change {
 // Stereo noise with a slow tone, in the host's scale.
 std::vector<float> signal(int frames, uint32_t seed = 7, float level = 8000.0f) {
   std::vector<float> s(2 * std::size_t(frames));
-  for (int i = 0; i < frames; ++i) {
+  for (std::size_t i = 0; i < std::size_t(frames); ++i) {
     seed = seed * 1664525u + 1013904223u;
     float const noise = float(int(seed >> 16) - 32768) / 32768.0f;
-    float const tone = float(std::sin(0.013 * i));
+    float const tone = float(std::sin(0.013 * double(i)));
     s[2 * i] = level * (0.5f * noise + 0.5f * tone);
     s[2 * i + 1] = level * (0.3f * noise - 0.7f * tone);
   }
@@ -158,7 +158,8 @@ struct Pair {
     bool const rb = ref.work(b.data(), frames, mode);
     if (ra != rb) return ::testing::AssertionFailure() << "returned " << ra << ", expected " << rb;
     if (long long at = firstMismatch(a, b); at >= 0)
-      return ::testing::AssertionFailure() << "sample " << at << ": " << a[at] << ", expected " << b[at];
+      return ::testing::AssertionFailure() << "sample " << at << ": " << a[std::size_t(at)] << ", expected "
+                                           << b[std::size_t(at)];
     return ::testing::AssertionSuccess();
   }
 };
@@ -179,7 +180,7 @@ TEST(Filter2p, OutputIsExactOverRandomSessions) {
       master.samplesPerSec = setup.rate;
       master.samplesPerTick = setup.tickLength;
       Pair pair(master, setup.resolution);
-      std::vector<float> const source = signal(20000, 99 + session, 2000.0f);
+      std::vector<float> const source = signal(20000, 99u + uint32_t(session), 2000.0f);
       int position = 0;
       for (int tick = 0; tick < 40; ++tick) {
         std::vector<Change> changes;
@@ -365,7 +366,7 @@ TEST(Filter2p, RingOutEndsWhenTheTailIsSilent) {
       ref.work(expected.data(), 100, WM_WRITE);
       ASSERT_EQ(firstMismatch(block, expected), -1) << "call " << calls;
       float left = 0.0f, right = 0.0f;
-      for (int i = 0; i < 100; ++i) left += block[2 * i] * block[2 * i], right += block[2 * i + 1] * block[2 * i + 1];
+      for (std::size_t i = 0; i < 100; ++i) left += block[2 * i] * block[2 * i], right += block[2 * i + 1] * block[2 * i + 1];
       energy += (left + right) * 0.5f * (1.0f / 100.0f);
       counted += 100;
       if (counted >= window) {
@@ -459,7 +460,7 @@ TEST(Filter2p, StaysStableAtLowRates) {
         host.set({{pFreq, 65534}});  // glide up to the top of the range
         float peak = 0.0f;
         for (int tick = 0; tick < 8; ++tick) {
-          std::vector<float> s = signal(host.master().SamplesPerTick, 5 + tick, 10000.0f);
+          std::vector<float> s = signal(host.master().SamplesPerTick, 5u + uint32_t(tick), 10000.0f);
           workInBlocks(host, s, WM_READWRITE);
           for (float v : s) {
             ASSERT_TRUE(std::isfinite(v));
@@ -481,7 +482,7 @@ TEST(Filter2p, TopFrequencyAt44100IsTheUnlimitedDesign) {
   reference::Coefficients const c = reference::design(2, reference::unlimitedW(65534, 44100), reference::quality(60));
   std::vector<float> expected = impulse(64);
   float z[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 64; ++i) {
+  for (std::size_t i = 0; i < 64; ++i) {
     expected[2 * i] = reference::Filter::run(c, z[0], z[1], expected[2 * i]);
     expected[2 * i + 1] = reference::Filter::run(c, z[2], z[3], expected[2 * i + 1]);
   }

@@ -48,7 +48,7 @@ std::vector<float> readWave(fs::path const &path) {
   SF_INFO format{};
   SNDFILE *file = sf_open(path.c_str(), SFM_READ, &format);
   if (!file) return {};
-  std::vector<float> samples(std::size_t(format.frames) * format.channels);
+  std::vector<float> samples(std::size_t(format.frames) * std::size_t(format.channels));
   sf_readf_float(file, samples.data(), format.frames);
   sf_close(file);
   return samples;
