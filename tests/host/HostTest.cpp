@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <unistd.h>
 
 #include "TestHost.h"
 
@@ -18,7 +19,7 @@ TEST(Host, TickLength) {
 }
 
 TEST(Host, RejectsWhatIsNotAMachine) {
-  fs::path const folder = fs::temp_directory_path() / "zandrik-host-test";
+  fs::path const folder = fs::temp_directory_path() / ("zandrik-host-test-" + std::to_string(getpid()));
   fs::create_directories(folder);
   fs::path const text = folder / "not-a-library.so";
   std::ofstream(text) << "plain text\n";

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +11,9 @@ namespace fs = std::filesystem;
 
 void MachineHostTest::SetUp() {
   auto const *test = ::testing::UnitTest::GetInstance()->current_test_info();
-  folder = fs::temp_directory_path() / (std::string("zandrik-cli-") + test->test_suite_name() + "-" + test->name());
+  // The process number keeps runs of other build folders apart.
+  folder = fs::temp_directory_path() / (std::string("zandrik-cli-") + test->test_suite_name() + "-" + test->name() +
+                                        "-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
 }
