@@ -127,12 +127,14 @@ struct memberClass<bool (Class::*)(void *)> {
   using type = Class;
 };
 
+ZANDRIK_THISCALL_BEGIN
 template <auto Handler>
 bool ZANDRIK_THISCALL eventHandler(CMachineInterface *self, void *param) {
   using Machine = typename memberClass<decltype(Handler)>::type;
   FloatEnvironmentScope const environment;
   return (static_cast<Machine *>(self)->*Handler)(param);
 }
+ZANDRIK_THISCALL_END
 
 // Registers the embedded extension object with the host, as Init must do first.
 template <class Owner>
