@@ -50,7 +50,9 @@ struct MessageBoxRecord {
 MessageBoxRecord const &lastMessageBox();
 void resetMessageBoxes();
 
-// Command 0 shows the About box of `name` at `version` ("v0.5") with `style`;
-// other command numbers show nothing.
-void expectAboutBox(HostedMachine &host, std::string const &name, std::string const &version, unsigned style);
+// Command 0 shows the About box of `name` at `version` ("v0.5") with `style`,
+// ending in an empty line and `credit` where one is given; other command
+// numbers show nothing.
+void expectAboutBox(HostedMachine &host, std::string const &name, std::string const &version, unsigned style,
+                    std::string const &credit = "");
 #endif
