@@ -19,6 +19,12 @@ std::vector<Showcase> const &showcases() {
        {"Freq=40000", "Q=40", "Inertia=32", "Filter Type=1", "2:Freq=56000", "4:Filter Type=2", "7:Filter Type=3",
         "10:Q=56", "10:Filter Type=0"},
        {}},
+      {"Zandrik Freezer", "freezer-drift",
+       {"2:Freeze=1", "5:Melt=64", "7:Drift=40", "9:DryThru=64", "11:Freeze=1", "13:Freezed=112"}, {}},
+      {"Zandrik Freezer", "freezer-frames",
+       {"FrameLen=0", "Drift=0", "3:Freeze=1", "6:FrameLen=254", "7:Freeze=1", "10:Melt=128", "12:Freeze=0",
+        "13:Dry=64"},
+       {}},
   };
   return rows;
 }

@@ -11,7 +11,7 @@
 // and the double result is rounded once to float. An exhaustive test checks
 // every float in the range against a higher-precision reference.
 //
-// sinCosArray does the same for a whole array, two arguments at a time in SSE2
+// sinCosArray does the same for a whole array, four arguments at a time in SSE2
 // where it is available: every lane takes exactly the scalar operations, so
 // its results equal sinCos's bit for bit.
 //
@@ -78,22 +78,78 @@ inline double cosPolynomial(double r) {
 
 }  // namespace sincosdetail
 
+#if defined(__SSE2__)
+namespace sincosdetail {
+
+// sinCos's double-precision values for two arguments, lane by lane the very
+// same operations.
+inline void sinCosLanes(__m128d xd, __m128d &sinValue, __m128d &cosValue) {
+  auto const horner = [](__m128d p, __m128d z, double coefficient) {
+    return _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(coefficient));
+  };
+  __m128d const shift = _mm_set1_pd(roundingShift);
+  __m128d const shifted = _mm_add_pd(_mm_mul_pd(xd, _mm_set1_pd(twoOverPi)), shift);
+  __m128d const k = _mm_sub_pd(shifted, shift);
+  __m128d const r =
+      _mm_sub_pd(_mm_sub_pd(xd, _mm_mul_pd(k, _mm_set1_pd(halfPiHigh))), _mm_mul_pd(k, _mm_set1_pd(halfPiLow)));
+  __m128d const z = _mm_mul_pd(r, r);
+  __m128d p = _mm_set1_pd(1.0 / 355687428096000.0);
+  p = horner(p, z, -1.0 / 1307674368000.0);
+  p = horner(p, z, 1.0 / 6227020800.0);
+  p = horner(p, z, -1.0 / 39916800.0);
+  p = horner(p, z, 1.0 / 362880.0);
+  p = horner(p, z, -1.0 / 5040.0);
+  p = horner(p, z, 1.0 / 120.0);
+  p = horner(p, z, -1.0 / 6.0);
+  __m128d const sn = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), p));
+  __m128d q = _mm_set1_pd(1.0 / 20922789888000.0);
+  q = horner(q, z, -1.0 / 87178291200.0);
+  q = horner(q, z, 1.0 / 479001600.0);
+  q = horner(q, z, -1.0 / 3628800.0);
+  q = horner(q, z, 1.0 / 40320.0);
+  q = horner(q, z, -1.0 / 720.0);
+  q = horner(q, z, 1.0 / 24.0);
+  q = horner(q, z, -0.5);
+  __m128d const cs = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(z, q));
+  // The quadrant's bits, one per 64-bit lane: the low mantissa bits of
+  // k + 1.5 * 2^52 are those of k in two's complement.
+  __m128i const bits = _mm_castpd_si128(shifted);
+  __m128i const odd = _mm_slli_epi64(bits, 63);                      // quadrant & 1, in the sign place
+  __m128i const half = _mm_slli_epi64(_mm_srli_epi64(bits, 1), 63);  // quadrant & 2, in the sign place
+  __m128d const swap = _mm_castsi128_pd(_mm_sub_epi64(_mm_setzero_si128(), _mm_srli_epi64(odd, 63)));
+  __m128d const sinBase = _mm_or_pd(_mm_and_pd(swap, cs), _mm_andnot_pd(swap, sn));
+  __m128d const cosBase = _mm_or_pd(_mm_and_pd(swap, sn), _mm_andnot_pd(swap, cs));
+  // sin is negative in quadrants 2 and 3, cos in quadrants 1 and 2.
+  sinValue = _mm_xor_pd(sinBase, _mm_castsi128_pd(half));
+  cosValue = _mm_xor_pd(cosBase, _mm_castsi128_pd(_mm_xor_si128(half, odd)));
+}
+
+}  // namespace sincosdetail
+#endif
+
 inline SinCos sinCos(float x) {
   using namespace sincosdetail;
   double const xd = x;
   if (!(std::fabs(xd) <= reductionLimit)) return libraryFallback(x);
+#if defined(__SSE2__)
+  // One lane of the vector form: the same operations without the table look-ups.
+  __m128d sinValue, cosValue;
+  sinCosLanes(_mm_set_sd(xd), sinValue, cosValue);
+  float const sinFloat = float(_mm_cvtsd_f64(sinValue));
+  float const cosFloat = float(_mm_cvtsd_f64(cosValue));
+#else
   double const k = (xd * twoOverPi + roundingShift) - roundingShift;
   double const r = (xd - k * halfPiHigh) - k * halfPiLow;
   double const s = sinPolynomial(r);
   double const c = cosPolynomial(r);
-  // By quadrant: sin x = s, c, -s, -c and cos x = c, -s, -c, s. Table look-ups
-  // instead of branches, which random angles would mispredict.
+  // By quadrant: sin x = s, c, -s, -c and cos x = c, -s, -c, s.
   int const quadrant = int(k) & 3;
   double const values[2] = {s, c};
-  double const sinValue = values[quadrant & 1] * sinSigns[quadrant];
-  double const cosValue = values[(quadrant & 1) ^ 1] * cosSigns[quadrant];
+  float const sinFloat = float(values[quadrant & 1] * sinSigns[quadrant]);
+  float const cosFloat = float(values[(quadrant & 1) ^ 1] * cosSigns[quadrant]);
+#endif
   // sin(-0) is -0; the polynomial's sum would give +0.
-  return {x == 0.0f ? x : float(sinValue), float(cosValue)};
+  return {x == 0.0f ? x : sinFloat, cosFloat};
 }
 
 // sines[i], cosines[i] = sinCos(x[i]) for 0 <= i < count. `sines` may be `x`
@@ -102,68 +158,29 @@ inline void sinCosArray(float const *x, float *sines, float *cosines, int count)
   int i = 0;
 #if defined(__SSE2__)
   using namespace sincosdetail;
-  __m128d const limit = _mm_set1_pd(reductionLimit);
-  __m128d const absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-  __m128d const signBit = _mm_castsi128_pd(_mm_set1_epi64x(int64_t(0x8000000000000000ull)));
-  auto const horner = [](__m128d p, __m128d z, double coefficient) {
-    return _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(coefficient));
-  };
-  for (; i + 2 <= count; i += 2) {
-    __m128d const xd = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<double const *>(x + i))));
+  __m128 const limit = _mm_set1_ps(float(reductionLimit));
+  __m128 const absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  // Four at a time, as two independent pairs that the processor overlaps.
+  for (; i + 4 <= count; i += 4) {
+    __m128 const xf = _mm_loadu_ps(x + i);
     // Lanes outside the reduction's range (or NaN) go the scalar way.
-    if (_mm_movemask_pd(_mm_cmple_pd(_mm_and_pd(xd, absMask), limit)) != 3) {
-      for (int j = i; j < i + 2; ++j) {
+    if (_mm_movemask_ps(_mm_cmple_ps(_mm_and_ps(xf, absMask), limit)) != 15) {
+      for (int j = i; j < i + 4; ++j) {
         SinCos const v = sinCos(x[j]);
         sines[j] = v.sin;
         cosines[j] = v.cos;
       }
       continue;
     }
-    __m128d const shift = _mm_set1_pd(roundingShift);
-    __m128d const shifted = _mm_add_pd(_mm_mul_pd(xd, _mm_set1_pd(twoOverPi)), shift);
-    __m128d const k = _mm_sub_pd(shifted, shift);
-    __m128d const r = _mm_sub_pd(_mm_sub_pd(xd, _mm_mul_pd(k, _mm_set1_pd(halfPiHigh))),
-                                 _mm_mul_pd(k, _mm_set1_pd(halfPiLow)));
-    __m128d const z = _mm_mul_pd(r, r);
-    __m128d p = _mm_set1_pd(1.0 / 355687428096000.0);
-    p = horner(p, z, -1.0 / 1307674368000.0);
-    p = horner(p, z, 1.0 / 6227020800.0);
-    p = horner(p, z, -1.0 / 39916800.0);
-    p = horner(p, z, 1.0 / 362880.0);
-    p = horner(p, z, -1.0 / 5040.0);
-    p = horner(p, z, 1.0 / 120.0);
-    p = horner(p, z, -1.0 / 6.0);
-    __m128d const s = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), p));
-    __m128d q = _mm_set1_pd(1.0 / 20922789888000.0);
-    q = horner(q, z, -1.0 / 87178291200.0);
-    q = horner(q, z, 1.0 / 479001600.0);
-    q = horner(q, z, -1.0 / 3628800.0);
-    q = horner(q, z, 1.0 / 40320.0);
-    q = horner(q, z, -1.0 / 720.0);
-    q = horner(q, z, 1.0 / 24.0);
-    q = horner(q, z, -0.5);
-    __m128d const c = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(z, q));
-    // The quadrant's bits, one per 64-bit lane: the low mantissa bits of
-    // k + 1.5 * 2^52 are those of k in two's complement.
-    __m128i const bits = _mm_castpd_si128(shifted);
-    __m128i const odd = _mm_slli_epi64(bits, 63);                          // quadrant & 1 in the sign place
-    __m128i const half = _mm_slli_epi64(_mm_srli_epi64(bits, 1), 63);      // quadrant & 2
-    __m128d const swap = _mm_castsi128_pd(_mm_sub_epi64(_mm_setzero_si128(), _mm_srli_epi64(odd, 63)));
-    __m128d const sinBase = _mm_or_pd(_mm_and_pd(swap, c), _mm_andnot_pd(swap, s));
-    __m128d const cosBase = _mm_or_pd(_mm_and_pd(swap, s), _mm_andnot_pd(swap, c));
-    // sin is negative in quadrants 2 and 3, cos in quadrants 1 and 2.
-    __m128d const sinValue = _mm_xor_pd(sinBase, _mm_castsi128_pd(half));
-    __m128d const cosValue = _mm_xor_pd(cosBase, _mm_and_pd(_mm_castsi128_pd(_mm_xor_si128(half, odd)), signBit));
-    __m128 const sinFloat = _mm_cvtpd_ps(sinValue);
-    __m128 const cosFloat = _mm_cvtpd_ps(cosValue);
-    float sinPair[4], cosPair[4];
-    _mm_storeu_ps(sinPair, sinFloat);
-    _mm_storeu_ps(cosPair, cosFloat);
-    for (int j = 0; j < 2; ++j) {
-      // sin(-0) is -0 (see sinCos).
-      sines[i + j] = x[i + j] == 0.0f ? x[i + j] : sinPair[j];
-      cosines[i + j] = cosPair[j];
-    }
+    __m128d sinLow, cosLow, sinHigh, cosHigh;
+    sinCosLanes(_mm_cvtps_pd(xf), sinLow, cosLow);
+    sinCosLanes(_mm_cvtps_pd(_mm_movehl_ps(xf, xf)), sinHigh, cosHigh);
+    __m128 const sinFloat = _mm_movelh_ps(_mm_cvtpd_ps(sinLow), _mm_cvtpd_ps(sinHigh));
+    __m128 const cosFloat = _mm_movelh_ps(_mm_cvtpd_ps(cosLow), _mm_cvtpd_ps(cosHigh));
+    // sin(-0) is -0 (see sinCos): a zero argument is its own sine.
+    __m128 const zero = _mm_cmpeq_ps(xf, _mm_setzero_ps());
+    _mm_storeu_ps(sines + i, _mm_or_ps(_mm_and_ps(zero, xf), _mm_andnot_ps(zero, sinFloat)));
+    _mm_storeu_ps(cosines + i, cosFloat);
   }
 #endif
   for (; i < count; ++i) {

@@ -10,15 +10,17 @@
 
 namespace {
 
-// True when no element is infinite or NaN (exponent bits all ones).
+// True when no element is infinite or NaN. Adding one to the exponent field
+// carries into bit 31 exactly when it is all ones; the OR of all elements is an
+// integer reduction the compiler vectorises.
 bool allFinite(float const *values, int count) {
-  uint32_t worst = 0;
+  uint32_t carries = 0;
   for (int i = 0; i < count; ++i) {
     uint32_t bits;
     std::memcpy(&bits, values + i, sizeof bits);
-    worst = std::max(worst, bits & 0x7FFFFFFFu);
+    carries |= (bits & 0x7F800000u) + 0x00800000u;
   }
-  return worst < 0x7F800000u;
+  return (carries & 0x80000000u) == 0;
 }
 
 }  // namespace
