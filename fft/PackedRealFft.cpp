@@ -14,6 +14,9 @@
 
 #include "FftKernels.h"
 #include "UnitCircle.h"
+#if ZANDRIK_FFT_WIDE
+#include "WidePasses.h"
+#endif
 
 using namespace fft;
 
@@ -60,13 +63,25 @@ Joined<T> split(T a, T b, T c, T d, T cs, T sn) {
   return {sumIm + turnedRe, sumRe - turnedIm, turnedRe - sumIm, sumRe + turnedIm};
 }
 
-// The forward join over all bins: Z in zr, zi (K points), spectrum out.
+// Bins K - 1, K - 2, K - 3 beside bin 0: the first block of mirrored partners.
+V4 firstMirrors(float const *x, int half) {
+  return __builtin_shuffle(load<V4>(x), load<V4>(x + half - 4), Lanes4{0, 7, 6, 5});
+}
+
+// The forward join over all bins: Z in zr, zi (K points), spectrum out. Bins
+// 0 .. 3 go as one vector where K >= 8, whose lane 0 (DC and Nyquist) is then
+// written as its own case.
 void joinAll(float *spectrum, float const *zr, float const *zi, int half, float const *cs, float const *sn) {
-  spectrum[0] = zr[0] + zi[0];
-  spectrum[half] = zr[0] - zi[0];
   int const quarter = half / 2;
-  int const scalarEnd = quarter < 4 ? quarter : 4;
-  for (int k = 1; k < scalarEnd; ++k) {
+  if (quarter >= 4) {
+    Joined<V4> const j =
+        join(load<V4>(zr), load<V4>(zi), firstMirrors(zr, half), firstMirrors(zi, half), load<V4>(cs), load<V4>(sn));
+    store(spectrum, j.re);
+    store(spectrum + half, j.im);
+    store(spectrum + half - 3, reversed(j.mirrorRe));
+    for (int k = 1; k < 4; ++k) spectrum[2 * half - k] = j.mirrorIm[k];
+  }
+  for (int k = 1; k < 4 && k < quarter && quarter < 4; ++k) {
     Joined<float> const j = join(zr[k], zi[k], zr[half - k], zi[half - k], cs[k], sn[k]);
     spectrum[k] = j.re;
     spectrum[half + k] = j.im;
@@ -75,8 +90,8 @@ void joinAll(float *spectrum, float const *zr, float const *zi, int half, float 
   }
   for (int k = 4; k < quarter; k += 4) {
     int const m = half - k - 3;
-    Joined<V> const j = join(load(zr + k), load(zi + k), reversed(load(zr + m)), reversed(load(zi + m)), load(cs + k),
-                             load(sn + k));
+    Joined<V4> const j = join(load<V4>(zr + k), load<V4>(zi + k), reversed(load<V4>(zr + m)),
+                              reversed(load<V4>(zi + m)), load<V4>(cs + k), load<V4>(sn + k));
     store(spectrum + k, j.re);
     store(spectrum + half + k, j.im);
     store(spectrum + m, reversed(j.mirrorRe));
@@ -87,16 +102,26 @@ void joinAll(float *spectrum, float const *zr, float const *zi, int half, float 
     spectrum[quarter] = j.re;
     spectrum[half + quarter] = j.im;
   }
+  spectrum[0] = zr[0] + zi[0];
+  spectrum[half] = zr[0] - zi[0];
 }
 
-// The inverse split over all bins: spectrum in, 2 Z with exchanged parts out.
+// The inverse split over all bins: spectrum in, 2 Z with exchanged parts out;
+// bins 0 .. 3 as in joinAll.
 void splitAll(float *zr, float *zi, float const *spectrum, int half, float const *cs, float const *sn) {
-  zr[0] = spectrum[0] - spectrum[half];
-  zi[0] = spectrum[0] + spectrum[half];
   int const quarter = half / 2;
-  int const scalarEnd = quarter < 4 ? quarter : 4;
   float const *re = spectrum, *im = spectrum + half;
-  for (int k = 1; k < scalarEnd; ++k) {
+  if (quarter >= 4) {
+    Joined<V4> const j =
+        split(load<V4>(re), load<V4>(im), firstMirrors(re, half), firstMirrors(im, half), load<V4>(cs), load<V4>(sn));
+    store(zr, j.re);
+    store(zi, j.im);
+    for (int k = 1; k < 4; ++k) {
+      zr[half - k] = j.mirrorRe[k];
+      zi[half - k] = j.mirrorIm[k];
+    }
+  }
+  for (int k = 1; k < 4 && k < quarter && quarter < 4; ++k) {
     Joined<float> const j = split(re[k], im[k], re[half - k], im[half - k], cs[k], sn[k]);
     zr[k] = j.re;
     zi[k] = j.im;
@@ -105,8 +130,8 @@ void splitAll(float *zr, float *zi, float const *spectrum, int half, float const
   }
   for (int k = 4; k < quarter; k += 4) {
     int const m = half - k - 3;
-    Joined<V> const j =
-        split(load(re + k), load(im + k), reversed(load(re + m)), reversed(load(im + m)), load(cs + k), load(sn + k));
+    Joined<V4> const j = split(load<V4>(re + k), load<V4>(im + k), reversed(load<V4>(re + m)),
+                               reversed(load<V4>(im + m)), load<V4>(cs + k), load<V4>(sn + k));
     store(zr + k, j.re);
     store(zi + k, j.im);
     store(zr + m, reversed(j.mirrorRe));
@@ -117,6 +142,8 @@ void splitAll(float *zr, float *zi, float const *spectrum, int half, float const
     zr[quarter] = j.re;
     zi[quarter] = j.im;
   }
+  zr[0] = spectrum[0] - spectrum[half];
+  zi[0] = spectrum[0] + spectrum[half];
 }
 
 // A plain radix-2 Stockham transform of K < 16 points, forward direction, from
@@ -153,6 +180,9 @@ PackedRealFft::PackedRealFft(int n) : n_(n), half_(n / 2) {
   if (n < minLength || n > maxLength || (n & (n - 1)) != 0)
     throw std::invalid_argument("PackedRealFft: length must be a power of two from 2 to 65536");
   int const half = half_;
+#if ZANDRIK_FFT_WIDE
+  wide_ = widePassesAvailable();
+#endif
   workStride_ = lines(half);
   // The scalar transform of short lengths reads twiddles up to k = K - 1.
   int const tableLength = half < smallestVectorHalf ? half : half / 2 + 1;
@@ -197,46 +227,75 @@ PackedRealFft::PackedRealFft(int n) : n_(n), half_(n / 2) {
 
 PackedRealFft::~PackedRealFft() = default;
 
-void PackedRealFft::forward(float *spectrum, float const *signal) {
+void PackedRealFft::forward(float *spectrum, float const *signal) noexcept {
   if (half_ < smallestVectorHalf) return smallForward(spectrum, signal);
   int const w = workStride_;
   Stage const &first = stages_[0];
-  firstRadix4(first.n, InterleavedIn{signal}, SplitOut{work_[0], work_[0] + w}, Twiddles4{first.twiddles, first.n / 4});
+  firstRadix4(first.n, InterleavedIn{signal}, SplitOut<V4>{work_[0], work_[0] + w},
+              Twiddles4{first.twiddles, first.n / 4});
   int current = 0;
   for (int i = 1; i < stageCount_; ++i) {
-    Stage const &stage = stages_[i];
-    SplitIn const in{work_[current], work_[current] + w};
-    SplitOut const out{work_[1 - current], work_[1 - current] + w};
-    if (stage.n == 2) radix2(stage.stride, in, out);
-    else radix4(stage.n, stage.stride, in, out, Twiddles4{stage.twiddles, stage.n / 4});
+    float *const x = work_[current], *const y = work_[1 - current];
+    pass(stages_[i], wide_, x, x + w, y, y + w);
     current = 1 - current;
   }
   joinAll(spectrum, work_[current], work_[current] + w, half_, cosines_, cosines_ + tableStride_);
 }
 
-void PackedRealFft::inverse(float *signal, float const *spectrum) {
+void PackedRealFft::inverse(float *signal, float const *spectrum) noexcept {
   if (half_ < smallestVectorHalf) return smallInverse(signal, spectrum);
   int const w = workStride_;
   splitAll(work_[0], work_[0] + w, spectrum, half_, cosines_, cosines_ + tableStride_);
   Stage const &first = stages_[0];
-  firstRadix4(first.n, SplitIn{work_[0], work_[0] + w}, SplitOut{work_[1], work_[1] + w},
+  firstRadix4(first.n, SplitIn<V4>{work_[0], work_[0] + w}, SplitOut<V4>{work_[1], work_[1] + w},
               Twiddles4{first.twiddles, first.n / 4});
   int current = 1;
-  for (int i = 1; i < stageCount_; ++i) {
-    Stage const &stage = stages_[i];
-    SplitIn const in{work_[current], work_[current] + w};
-    bool const last = i + 1 == stageCount_;
-    SplitOut const out{work_[1 - current], work_[1 - current] + w};
-    Twiddles4 const tw{stage.twiddles, stage.n / 4};
-    if (last) {
-      SwappedInterleavedOut const end{signal};
-      if (stage.n == 2) radix2(stage.stride, in, end);
-      else radix4(stage.n, stage.stride, in, end, tw);
-    } else {
-      radix4(stage.n, stage.stride, in, out, tw);
-    }
+  for (int i = 1; i + 1 < stageCount_; ++i) {
+    float *const x = work_[current], *const y = work_[1 - current];
+    pass(stages_[i], wide_, x, x + w, y, y + w);
     current = 1 - current;
   }
+  lastPass(stages_[stageCount_ - 1], wide_, work_[current], work_[current] + w, signal);
+}
+
+void PackedRealFft::pass(Stage const &stage, bool wide, float const *xr, float const *xi, float *yr, float *yi) {
+#if ZANDRIK_FFT_WIDE
+  if (wide && stage.stride >= 8) {
+    if (stage.n == 2)
+      wideRadix2(stage.stride, xr, xi, yr, yi);
+    else
+      wideRadix4(stage.n, stage.stride, xr, xi, yr, yi, stage.twiddles);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  SplitIn<V4> const in{xr, xi};
+  SplitOut<V4> const out{yr, yi};
+  if (stage.n == 2)
+    radix2(stage.stride, in, out);
+  else
+    radix4(stage.n, stage.stride, in, out, Twiddles4{stage.twiddles, stage.n / 4});
+}
+
+void PackedRealFft::lastPass(Stage const &stage, bool wide, float const *xr, float const *xi, float *signal) {
+#if ZANDRIK_FFT_WIDE
+  if (wide && stage.stride >= 8) {
+    if (stage.n == 2)
+      wideLastRadix2(stage.stride, xr, xi, signal);
+    else
+      wideLastRadix4(stage.stride, xr, xi, signal);
+    return;
+  }
+#else
+  (void)wide;
+#endif
+  SplitIn<V4> const in{xr, xi};
+  SwappedInterleavedOut const out{signal};
+  if (stage.n == 2)
+    radix2(stage.stride, in, out);
+  else
+    radix4(4, stage.stride, in, out, Twiddles4{nullptr, 1});
 }
 
 void PackedRealFft::smallForward(float *spectrum, float const *signal) {

@@ -37,9 +37,9 @@ class PackedRealFft {
 
   int length() const { return n_; }
   // N samples of signal in, N packed spectrum values out.
-  void forward(float *spectrum, float const *signal);
+  void forward(float *spectrum, float const *signal) noexcept;
   // N packed spectrum values in, N times the time signal out.
-  void inverse(float *signal, float const *spectrum);
+  void inverse(float *signal, float const *spectrum) noexcept;
 
  private:
   // One pass of the complex transform of K points: a radix-4 step over blocks
@@ -50,6 +50,8 @@ class PackedRealFft {
     float const *twiddles = nullptr;
   };
 
+  static void pass(Stage const &stage, bool wide, float const *xr, float const *xi, float *yr, float *yi);
+  static void lastPass(Stage const &stage, bool wide, float const *xr, float const *xi, float *signal);
   void smallForward(float *spectrum, float const *signal);
   void smallInverse(float *signal, float const *spectrum);
 
@@ -62,4 +64,5 @@ class PackedRealFft {
   int tableStride_ = 0;
   std::array<Stage, 9> stages_{};
   int stageCount_ = 0;
+  bool wide_ = false;  // eight-lane passes (same bits, less time)
 };

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libsndfile1-dev libcli11-dev
-          nlohmann-json3-dev g++-mingw-w64-i686 wine wine32:i386)
+          nlohmann-json3-dev libfftw3-dev g++-mingw-w64-i686 wine wine32:i386)
 
 missing=()
 for p in "${packages[@]}"; do

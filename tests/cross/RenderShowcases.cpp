@@ -1,10 +1,10 @@
 // Writes everything whose bits must not depend on the build or on the host's
 // floating-point setup, as raw little-endian data: every showcase rendered at two
 // sample rates, the value text of every parameter at every raw value, a table
-// of band designs, and digests of the single-precision sine and cosine of every
-// float in their exact range. The native and the Windows build of this program must write
-// identical files, whatever environment the process was put in before the
-// machines were loaded.
+// of band designs, the real FFT's twiddle angles and transforms, and digests
+// of the single-precision sine and cosine of every float in their exact range.
+// The native and the Windows build of this program must write identical files,
+// whatever environment the process was put in before the machines were loaded.
 //
 //   render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]
 //
@@ -12,6 +12,7 @@
 // so that both builds run over the very same samples. NAME is one of "host" (as
 // the process started), "ftz-daz" (flush-to-zero and denormals-are-zero set) and,
 // in the 32-bit build, "x87-24" and "x87-64" (that x87 precision).
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -21,12 +22,15 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BandDesign.h"
 #include "FloatEnvironment.h"
 #include "MachineLibrary.h"
+#include "PackedRealFft.h"
 #include "Showcase.h"
 #include "SinCos.h"
+#include "UnitCircle.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -218,6 +222,29 @@ void writeSinCos(Output &out) {
   out.write(digests.data(), digests.size() * sizeof(uint64_t));
 }
 
+// The exact-angle cosines and sines at the finest step, then forward and
+// inverse transforms of a fixed pseudo-random signal at every length.
+void writeTransforms(Output &out) {
+  FloatEnvironmentScope const environment;
+  for (int k = 0; k < PackedRealFft::maxLength; ++k) {
+    CosSin const t = unitCircle(k, PackedRealFft::maxLength);
+    out.write(&t, sizeof t);
+  }
+  std::vector<float> signal(PackedRealFft::maxLength), spectrum(signal.size()), back(signal.size());
+  uint32_t state = 1;
+  for (float &v : signal) {
+    state = state * 1664525u + 1013904223u;
+    v = float(int32_t(state) >> 8) * 0x1p-23f;
+  }
+  for (int n = PackedRealFft::minLength; n <= PackedRealFft::maxLength; n *= 2) {
+    PackedRealFft fft(n);
+    fft.forward(spectrum.data(), signal.data());
+    fft.inverse(back.data(), spectrum.data());
+    out.write(spectrum.data(), n * sizeof(float));
+    out.write(back.data(), n * sizeof(float));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -260,6 +287,7 @@ int main(int argc, char **argv) {
     writeTexts(out);
     writeDesigns(out);
     writeSinCos(out);
+    writeTransforms(out);
     out.close();
     if (!inForce()) throw HostError("the machines did not hand back environment '" + environment + "'");
   } catch (std::exception const &e) {

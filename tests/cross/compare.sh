@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the showcases, value texts and design tables with the native build and,
+# Renders the showcases, value texts, design tables and FFT transforms with the native build and,
 # under Wine, with the Windows build, over one input file, with the host process
 # in its usual floating-point environment and in perturbed ones (x87 precision of
 # 24 and 64 bits, flush-to-zero with denormals-are-zero); every output must be

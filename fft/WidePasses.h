@@ -1,0 +1,21 @@
+// Radix-4 and radix-2 passes of PackedRealFft in eight lanes (AVX), for the
+// processors that have it. Each lane computes exactly what the four-lane
+// passes compute, so results keep their bits; only the time changes. Built
+// into the x86-64 Linux library (ZANDRIK_FFT_WIDE); chosen at run time.
+#pragma once
+
+namespace fft {
+
+bool widePassesAvailable();
+
+// A radix-4 pass over blocks of n points at stride s >= 8 (see FftKernels.h),
+// split arrays in and out; twiddles as Twiddles4 lays them out (unused for n = 4).
+void wideRadix4(int n, int s, float const *xr, float const *xi, float *yr, float *yi, float const *twiddles);
+// The same for n = 4 as the inverse's last pass: out to the signal, real and
+// imaginary parts exchanged and interleaved.
+void wideLastRadix4(int s, float const *xr, float const *xi, float *signal);
+// The radix-2 pass at stride s >= 8, split out or as the inverse's last pass.
+void wideRadix2(int s, float const *xr, float const *xi, float *yr, float *yi);
+void wideLastRadix2(int s, float const *xr, float const *xi, float *signal);
+
+}  // namespace fft
