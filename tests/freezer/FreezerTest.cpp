@@ -251,4 +251,26 @@ TEST(Freezer, WithoutInputNothingIsOutputAndTheFreezeWaits) {
   EXPECT_GT(rms(paused, 0, frames - freezeEnd), 1000.0);
 }
 
+TEST(Freezer, AFrozenSpectrumThatIsNotFiniteBecomesSilenceUntilTheNextCapture) {
+  int const frames = 20000, requestAt = 3000, again = 12000;
+  std::vector<float> out = noise(frames, 8);
+  Freezer host;
+  int const H = host.latency() / 2;
+  int const capture = (requestAt / H + 1) * H;
+  out[2 * (capture - 10)] = INFINITY;
+  host.run(out, 0, requestAt);
+  host.set(Freeze, 1);
+  host.run(out, requestAt, again);
+  for (int i = 2 * capture; i < 2 * again; ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
+  // Only the left channel met the infinite sample; the right one stays frozen.
+  double left = 0.0, right = 0.0;
+  for (int i = capture + 2 * H; i < again; ++i) left += std::fabs(out[2 * i]), right += std::fabs(out[2 * i + 1]);
+  EXPECT_EQ(left, 0.0);
+  EXPECT_GT(right, 1000.0 * (again - capture - 2 * H));
+  host.set(Freeze, 1);
+  host.run(out, again, frames);
+  for (int i = 2 * again; i < 2 * frames; ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
+  EXPECT_GT(rms(out, again + 2 * H, frames), 1000.0) << "a finite capture sounds again";
+}
+
 }  // namespace
