@@ -50,3 +50,16 @@ struct parameterCurve : parameterMapping {
     return atMin + span * (1.0 - (1.0 - t) * std::pow(2.0 * (1.0 - d), 2.0 * t));
   }
 };
+
+// The same mappings with `setup` and `map` as virtual operations, in that order,
+// as the freezer and the linear-phase equaliser hold them. setup of a curved
+// mapping also sets its curve back to 0.5 (a straight line), which the machine
+// then overrides.
+template <class Mapping>
+struct virtualMapping : Mapping {
+  virtual void setup(CMachineParameter const *p, double lo, double hi) {
+    Mapping::setup(p, lo, hi);
+    if constexpr (requires(Mapping &m) { m.curve; }) this->curve = 0.5;
+  }
+  virtual double map(int v) const { return Mapping::map(v); }
+};

@@ -61,4 +61,14 @@ TEST(Mappings, CurveFormulasBelowAndAboveTheMiddle) {
   }
 }
 
+TEST(Mappings, VirtualSetupStartsCurvesStraight) {
+  virtualMapping<parameterCurve<double>> curved;
+  curved.curve = 0.1;
+  curved.setup(&byteParam, 0.0, 8.0);
+  EXPECT_EQ(curved.curve, 0.5);
+  EXPECT_DOUBLE_EQ(curved.map(127), 4.0);
+  curved.curve = 0.25;
+  EXPECT_DOUBLE_EQ(curved.map(127), 2.0);
+}
+
 }  // namespace

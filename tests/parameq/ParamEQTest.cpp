@@ -59,7 +59,7 @@ TEST(ParamEQ, ValueTexts) {
 #if !defined(_WIN32)
 TEST(ParamEQ, AboutBox) {
   InitialisedMachine host(name);
-  expectAboutBox(host, "Zandrik ParamEQ", "v1.9", 0x1040, true);
+  expectAboutBox(host, "Zandrik ParamEQ", "v1.9", 0x1040, "Response graph drawing: Ilse Marwood");
 }
 #endif
 

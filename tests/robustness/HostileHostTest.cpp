@@ -139,6 +139,12 @@ TEST(HostileHost, SurvivesAndRecovers) {
           process(host, block, maxBlockFrames, mode);
         }
         expectRingOutEnds(host, rate);
+        // A machine with a delay plays the bad frame out once, that much later.
+        int const latency = host.extension() ? host.extension()->GetLatency() : 0;
+        for (int frames = 0; frames <= latency; frames += maxBlockFrames) {
+          noise(block, random);
+          process(host, block, maxBlockFrames, WM_READWRITE);
+        }
         for (int call = 0; call < 8; ++call) {
           noise(block, random);
           process(host, block, maxBlockFrames, WM_READWRITE);
@@ -169,6 +175,13 @@ TextForm const textForms[] = {
     {"Zandrik ParamEQ", "Gain", R"(-?[0-9]+\.[0-9]{2} dB)"},
     {"Zandrik ParamEQ", "Q", R"([0-9]+\.[0-9]{2})"},
     {"Zandrik ParamEQ", "Filter Type", "PeakEQ|LowShelf|HighShelf|LowPass|HighPass"},
+    {"Zandrik Freezer", "Freeze", "0|1"},
+    {"Zandrik Freezer", "FrameLen", R"([0-9]+ ms \([0-9]+\))"},
+    {"Zandrik Freezer", "Drift", R"([01]\.[0-9]{3} )"},
+    {"Zandrik Freezer", "Melt", R"([01]\.[0-9]{3} )"},
+    {"Zandrik Freezer", "Dry", R"(-Inf\. dB|-?[0-9]+(\.[0-9]+)? dB)"},
+    {"Zandrik Freezer", "DryThru", R"(-Inf\. dB|-?[0-9]+(\.[0-9]+)? dB)"},
+    {"Zandrik Freezer", "Freezed", R"(-Inf\. dB|-?[0-9]+(\.[0-9]+)? dB)"},
 };
 // The parameters both dynamics machines share.
 TextForm const dynamicsForms[] = {
