@@ -152,15 +152,7 @@ struct Pair {
   }
   // Runs one call on both; false (with a message) at the first difference.
   ::testing::AssertionResult work(std::vector<float> const &input, int mode) {
-    std::vector<float> a = input, b = input;
-    int const frames = int(input.size() / 2);
-    bool const ra = host.work(a.data(), frames, mode);
-    bool const rb = ref.work(b.data(), frames, mode);
-    if (ra != rb) return ::testing::AssertionFailure() << "returned " << ra << ", expected " << rb;
-    if (long long at = firstMismatch(a, b); at >= 0)
-      return ::testing::AssertionFailure() << "sample " << at << ": " << a[std::size_t(at)] << ", expected "
-                                           << b[std::size_t(at)];
-    return ::testing::AssertionSuccess();
+    return workAlike(host, ref, input, mode);
   }
 };
 

@@ -1,6 +1,8 @@
 // Helpers for tests that load the built deliverables as the host does.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -39,6 +41,23 @@ void expectDescription(CMachineInfo const &info, ExpectedDescription const &expe
 
 // Index of the first sample whose bits differ, or -1 when all agree.
 long long firstMismatch(std::vector<float> const &actual, std::vector<float> const &expected);
+
+// One Work call of `mode` over a copy of `input` on the hosted machine and on a
+// reference model (anything with bool work(float *, int frames, int mode)):
+// both must return the same and write the same bits.
+template <class Reference>
+::testing::AssertionResult workAlike(HostedMachine &host, Reference &reference, std::vector<float> const &input,
+                                     int mode) {
+  std::vector<float> actual = input, expected = input;
+  int const frames = int(input.size() / 2);
+  bool const returned = host.work(actual.data(), frames, mode);
+  bool const wanted = reference.work(expected.data(), frames, mode);
+  if (returned != wanted) return ::testing::AssertionFailure() << "returned " << returned << ", expected " << wanted;
+  if (long long const at = firstMismatch(actual, expected); at >= 0)
+    return ::testing::AssertionFailure() << "sample " << at << ": " << actual[std::size_t(at)] << ", expected "
+                                         << expected[std::size_t(at)];
+  return ::testing::AssertionSuccess();
+}
 
 #if !defined(_WIN32)
 // What the last message box the machines asked for showed (native stand-in only).
