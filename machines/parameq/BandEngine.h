@@ -64,8 +64,6 @@ class BandEngine {
   // The host's track count; the first call gives bands n..15 the defaults.
   void setNumBands(int n, int samplesPerSec);
 
-  static WavefrontKernel fastestWavefront() { return wideWavefront() ? wideWavefront() : narrowWavefront; }
-
  private:
   bool glideStep(EqBand &band, int &counter);
   void glideOnly(EqBand &band, int count);

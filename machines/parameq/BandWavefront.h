@@ -25,6 +25,10 @@ constexpr int wavefrontMaxBands = 16;
 
 // Four lanes (SSE, both builds).
 void narrowWavefront(RestingBand *bands, int n, float *samples, int count);
-// Eight lanes (AVX), where the build has it; null otherwise or where the
-// processor lacks AVX.
-WavefrontKernel wideWavefront();
+#if ZANDRIK_WAVEFRONT_WIDE
+// Eight lanes; only where the processor has AVX.
+void wideWavefront(RestingBand *bands, int n, float *samples, int count);
+bool wideWavefrontAvailable();
+#endif
+// The fastest of these on this processor.
+WavefrontKernel fastestWavefront();

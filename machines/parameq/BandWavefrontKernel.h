@@ -50,7 +50,7 @@ class Wavefront {
       for (int lane = 0; lane < width; ++lane) {
         int const b = lane / 2 * vectors + k;
         int const c = lane % 2;
-        index[k][lane] = b;
+        index[k][lane] = float(b);
         RestingBand const r = b < bands ? band[b] : RestingBand{0, 0, 0, 0, 0, {0, 0}, {0, 0}};
         b0[k][lane] = r.b0;
         b1[k][lane] = r.b1;
@@ -100,8 +100,8 @@ class Wavefront {
       V const nextZ1 = b1[k] * x[k] + z2[k] - a1[k] * out;
       V const nextZ2 = b2[k] * x[k] - a2[k] * out;
       if constexpr (edge) {
-        I const t = s - index[k];
-        I const inside = (t >= 0) & (t < count);
+        V const t = float(s) - index[k];
+        I const inside = (t >= 0.0f) & (t < float(count));
         z1[k] = inside ? nextZ1 : z1[k];
         z2[k] = inside ? nextZ2 : z2[k];
       } else {
@@ -115,7 +115,7 @@ class Wavefront {
  private:
   V b0[vectors], b1[vectors], b2[vectors], a1[vectors], a2[vectors];
   V z1[vectors], z2[vectors], y[vectors];
-  I index[vectors];  // the band of each lane
+  V index[vectors];  // the band of each lane (compared as floats: AVX has no 8-lane integer compare)
 };
 
 template <typename V, typename I, int bands>

@@ -3,12 +3,11 @@
 
 #include "BandWavefrontKernel.h"
 
-namespace {
-
-void eightLaneWavefront(RestingBand *bands, int n, float *samples, int count) {
+void wideWavefront(RestingBand *bands, int n, float *samples, int count) {
   wavefront::kernels<wavefront::Floats8, wavefront::Ints8>.forBands[n](bands, samples, count);
 }
 
-}  // namespace
-
-WavefrontKernel wideWavefront() { return __builtin_cpu_supports("avx") ? eightLaneWavefront : nullptr; }
+bool wideWavefrontAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
