@@ -137,6 +137,46 @@ void BandEngine::processBand(EqBand &band, float *samples, int count) {
   filterFrames(band, samples, count);
 }
 
+void BandEngine::processBands(float *samples, int count) {
+  EqBand *group[maxBands];
+  int n = 0;
+  for (int i = 0; i < numBands; ++i) {
+    EqBand &band = bands[i];
+    bool const skipped = band.idle && band.idleHold <= 0;
+    if (restingKernel && !skipped && band.settled()) {
+      group[n++] = &band;
+      continue;
+    }
+    if (!skipped) {
+      runResting(group, n, samples, count);
+      n = 0;
+    }
+    processBand(band, samples, count);
+  }
+  runResting(group, n, samples, count);
+}
+
+void BandEngine::runResting(EqBand *const *group, int n, float *samples, int count) {
+  if (n < 2) {
+    if (n == 1) processBand(*group[0], samples, count);
+    return;
+  }
+  RestingBand rest[maxBands];
+  for (int i = 0; i < n; ++i) {
+    EqBand const &band = *group[i];
+    BiquadTaps const t = band.left.taps();
+    rest[i] = {t.b0, t.b1, t.b2, t.a1, t.a2, {band.left.z1, band.right.z1}, {band.left.z2, band.right.z2}};
+  }
+  restingKernel(rest, n, samples, count);
+  for (int i = 0; i < n; ++i) {
+    EqBand &band = *group[i];
+    band.left.keep(rest[i].z1[0], rest[i].z2[0]);
+    band.right.keep(rest[i].z1[1], rest[i].z2[1]);
+    if (band.idle) band.idleHold -= count;
+    band.stepCounter = settledCounter(band.stepCounter, band.stepLength, count);
+  }
+}
+
 void BandEngine::glideActiveBands(int count) {
   for (int i = 0; i < numBands; ++i) {
     glideOnly(bands[i], count);
@@ -153,7 +193,7 @@ bool BandEngine::work(float *samples, int count, bool input, bool output, float 
   }
   if (input) {
     tailRemaining = tailLength;
-    for (int i = 0; i < numBands; ++i) processBand(bands[i], samples, count);
+    processBands(samples, count);
     return true;
   }
   if (tailRemaining <= 0) {
@@ -163,7 +203,7 @@ bool BandEngine::work(float *samples, int count, bool input, bool output, float 
   // The ring-out: the bands on silence, faded block by block over its last part.
   float *const block = scratch ? scratch : samples;
   std::fill_n(block, 2 * count, 0.0f);
-  for (int i = 0; i < numBands; ++i) processBand(bands[i], block, count);
+  processBands(block, count);
   if (tailRemaining < fadeLength) {
     float const fade = float(tailRemaining) / float(fadeLength);
     for (int i = 0; i < 2 * count; ++i) block[i] *= fade;

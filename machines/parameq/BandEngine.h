@@ -9,6 +9,10 @@
 // `idleHoldLength` samples (whole blocks) after it was last found active, and is
 // then skipped, its states cleared every block.
 //
+// Bands at rest (settled, and not skipped as idle) run as a wavefront across
+// vector lanes (BandWavefront.h), contiguous ones together; a skipped idle band
+// touches no samples, so it does not part them. Gliding bands run one by one.
+//
 // What a reader would get wrong: the engine never touches the graph. It notes
 // that the response changed (`responseChanged`) and which bands' handles moved
 // (`movedHandles`), and the machine hands both on to its graph at the next tick.
@@ -16,6 +20,7 @@
 
 #include <cstdint>
 
+#include "BandWavefront.h"
 #include "EqBand.h"
 
 // One track's values as delivered at a tick; -1 where nothing was delivered.
@@ -36,6 +41,8 @@ class BandEngine {
   int tailLength = 0;
   int fadeLength = 0;
   TrackValues defaults{32768, 128, 128, 0};
+  // Runs groups of bands at rest; null runs every band on its own. Same bits.
+  WavefrontKernel restingKernel = fastestWavefront();
 
   bool responseChanged = false;
   uint32_t movedHandles = 0;  // bit b: band b's Freq or Gain arrived
@@ -61,6 +68,10 @@ class BandEngine {
   bool glideStep(EqBand &band, int &counter);
   void glideOnly(EqBand &band, int count);
   void filterFrames(EqBand &band, float *samples, int count);
+  // Every band in series over one block.
+  void processBands(float *samples, int count);
+  // `n` bands at rest, in series, through restingKernel (a single one alone).
+  void runResting(EqBand *const *group, int n, float *samples, int count);
   // Every active band glides over `count` samples with its states cleared.
   void glideActiveBands(int count);
 };

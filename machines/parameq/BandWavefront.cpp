@@ -1,0 +1,26 @@
+#include "BandWavefront.h"
+
+#include "BandWavefrontKernel.h"
+
+void narrowWavefront(RestingBand *bands, int n, float *samples, int count) {
+  wavefront::kernels<wavefront::Floats4, wavefront::Ints4>.forBands[n](bands, samples, count);
+}
+
+#if ZANDRIK_WAVEFRONT_WIDE
+namespace {
+
+// Up to four bands fill one eight-lane vector, whose every step then waits for
+// the shuffle across its halves; two four-lane vectors wait less.
+void widestUseful(RestingBand *bands, int n, float *samples, int count) {
+  (n > 4 ? wideWavefront : narrowWavefront)(bands, n, samples, count);
+}
+
+}  // namespace
+#endif
+
+WavefrontKernel fastestWavefront() {
+#if ZANDRIK_WAVEFRONT_WIDE
+  if (wideWavefrontAvailable()) return widestUseful;
+#endif
+  return narrowWavefront;
+}
