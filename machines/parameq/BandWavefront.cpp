@@ -6,7 +6,7 @@ void narrowWavefront(RestingBand *bands, int n, float *samples, int count) {
   wavefront::kernels<wavefront::Floats4, wavefront::Ints4>.forBands[n](bands, samples, count);
 }
 
-#if ZANDRIK_WAVEFRONT_WIDE
+#ifdef ZANDRIK_WAVEFRONT_WIDE
 namespace {
 
 // Up to four bands fill one eight-lane vector, whose every step then waits for
@@ -19,7 +19,7 @@ void widestUseful(RestingBand *bands, int n, float *samples, int count) {
 #endif
 
 WavefrontKernel fastestWavefront() {
-#if ZANDRIK_WAVEFRONT_WIDE
+#ifdef ZANDRIK_WAVEFRONT_WIDE
   if (wideWavefrontAvailable()) return widestUseful;
 #endif
   return narrowWavefront;

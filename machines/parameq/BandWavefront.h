@@ -25,7 +25,7 @@ constexpr int wavefrontMaxBands = 16;
 
 // Four lanes (SSE, both builds).
 void narrowWavefront(RestingBand *bands, int n, float *samples, int count);
-#if ZANDRIK_WAVEFRONT_WIDE
+#ifdef ZANDRIK_WAVEFRONT_WIDE
 // Eight lanes; only where the processor has AVX.
 void wideWavefront(RestingBand *bands, int n, float *samples, int count);
 bool wideWavefrontAvailable();

@@ -21,7 +21,7 @@ struct Kernel {
 
 std::vector<Kernel> kernelsHere() {
   std::vector<Kernel> k{{"four lanes", narrowWavefront}, {"fastest", fastestWavefront()}};
-#if ZANDRIK_WAVEFRONT_WIDE
+#ifdef ZANDRIK_WAVEFRONT_WIDE
   if (wideWavefrontAvailable()) k.push_back({"eight lanes", wideWavefront});
 #endif
   return k;
