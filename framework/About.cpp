@@ -2,11 +2,7 @@
 
 #include "Machine.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include "user32.h"
-#endif
+#include "Win32.h"
 
 char const zandrikAuthor[] = "Jan Zandrik";
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "HostDesktop.h"
+
 // A switch is off (0) or on (1) whatever its record's range says.
 int lowestValue(CMachineParameter const &p) { return p.Type == pt_switch ? 0 : p.MinValue; }
 int highestValue(CMachineParameter const &p) { return p.Type == pt_switch ? 1 : p.MaxValue; }
@@ -80,6 +82,8 @@ HostedMachine::HostedMachine(CMachineInfo const &info, CMachineInterface *(*crea
     trackRecordSize_ += slotSize(p);
   }
 
+  // The machines' windows draw with GDI+, which the host process starts.
+  startGdiPlus();
   machine_ = create();
   if (!machine_) throw HostError(std::string("CreateMachine of '") + info_.Name + "' returned null");
   machine_->pMasterInfo = &master_;
@@ -208,7 +212,10 @@ void HostedMachine::ControlChange(CMachine *machine, int group, int track, int p
   CMachineParameter const &p = parameter(global ? param : info_.numGlobalParameters + param);
   if (!inRange(p, value)) return;
   controlChanges_.push_back({global ? -1 : track, param, value});
+  controlLog_.push_back({global ? -1 : track, param, value});
 }
+
+void *HostedMachine::GetMainWindow() { return hostMainWindow(); }
 
 bool HostedMachine::SetEventHandler(CMachine *machine, BEventType type, EVENT_HANDLER_PTR handler, void *param) {
   if (machine != handle() || type != DoubleClickMachine) return false;

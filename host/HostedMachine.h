@@ -99,11 +99,18 @@ class HostedMachine : public CMICallbacks {
   bool SetEventHandler(CMachine *machine, BEventType type, EVENT_HANDLER_PTR handler, void *param) override;
   char const *GetMachineName(CMachine *machine) override;
   void SendControlChanges(CMachine *machine) override;
-  void *GetMainWindow() override { return nullptr; }
+  void *GetMainWindow() override;
   void SetInputChannelCount(int count) override { inputChannels_ = count; }
   void SetOutputChannelCount(int count) override { outputChannels_ = count; }
 
   int controlChangesSent() const { return controlChangesSent_; }
+  // Every ControlChange the machine made, in order, as it will be delivered
+  // (track -1 for a global parameter); kept until cleared.
+  struct ControlChangeRecord {
+    int track, param, value;
+  };
+  std::vector<ControlChangeRecord> const &controlChangeLog() const { return controlLog_; }
+  void clearControlChangeLog() { controlLog_.clear(); }
 
  private:
   struct Slot {
@@ -129,6 +136,7 @@ class HostedMachine : public CMICallbacks {
   std::vector<Slot> globalSlots_, trackSlots_;
   int trackRecordSize_ = 0;
   std::vector<Staged> staged_, controlChanges_;
+  std::vector<ControlChangeRecord> controlLog_;
   int tracks_ = 0;
   int ticks_ = 0;
   bool initialised_ = false;

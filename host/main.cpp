@@ -18,7 +18,7 @@
 #include "MachineLibrary.h"
 #include "Session.h"
 #include "Showcase.h"
-#include "user32.h"
+#include "Desktop.h"
 
 namespace fs = std::filesystem;
 

@@ -40,6 +40,8 @@ CMachineInfo const paramEQInfo = {MT_EFFECT,  66,         MIF_STEREO_EFFECT,    
                                   1,          attributes, "Zandrik ParamEQ",     "ParamEQ",
                                   zandrikAuthor, "&About...\n&Graph...", nullptr};
 
+GraphWindowStyle const mi::graphStyle = {"ZandrikParamEQWndClassName", 1.0f, &paraFreq, &paraGain, &paraQ, &paraType};
+
 mi::mi() {
   GlobalVals = &gval;
   TrackVals = tvals;
@@ -85,11 +87,13 @@ void mi::updateGraph() {
   curve = curveSource(engine, pMasterInfo->SamplesPerSec);
   for (int b = 0; b < BandEngine::maxBands; ++b) {
     if (!(handlesToPlace & (1u << b))) continue;
-    EqBand const &band = engine.bands[b];
-    placeHandle(graph, b, band.rawFreq.load(std::memory_order_relaxed), band.rawGain.load(std::memory_order_relaxed));
+    placeHandle(b);
   }
   handlesToPlace = 0;
-  if (graph.window.load() && graph.graphDirty.exchange(false)) ::rebuildCurve(curve, graph);
+  if (void *const window = graph.window.load(); window && graph.graphDirty.exchange(false)) {
+    ::rebuildCurve(curve, graph);
+    InvalidateRect(static_cast<HWND>(window), nullptr, 0);
+  }
   graph.lock.unlock();
 }
 
@@ -133,12 +137,14 @@ void mi::rebuildCurve() {
   ::rebuildCurve(curve, graph);
 }
 
-// The response window is built by the graph-window module, which this machine
-// does not link yet: opening leaves `window` null, as a window that could not be
-// created does, and the machine works without its graph.
-void mi::openGraphWindow() {}
+void mi::openGraphWindow() { GraphWindow<mi>::open(*this); }
 
-void mi::closeGraphWindow() { graph.window = nullptr; }
+void mi::closeGraphWindow() { GraphWindow<mi>::close(*this); }
+
+void mi::placeHandle(int band) {
+  EqBand const &b = engine.bands[band];
+  ::placeHandle(graph, band, b.rawFreq.load(std::memory_order_relaxed), b.rawGain.load(std::memory_order_relaxed));
+}
 
 void mi::hideWindows(bool hide) {
   if (hide) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "BandEngine.h"
+#include "GraphWindow.h"
 #include "Machine.h"
 #include "ResponseCurve.h"
 
@@ -65,6 +66,13 @@ class mi : public CMachineInterface {
   void rebuildCurve();
   void openGraphWindow();
   void closeGraphWindow();
+
+  // What the graph window reads and steps (GraphWindow.h).
+  static GraphWindowStyle const graphStyle;
+  int graphBands() const { return curve.bands; }
+  std::atomic<int> &bandType(int band) { return engine.bands[band].type; }
+  std::atomic<int> &bandRawQ(int band) { return engine.bands[band].rawQ; }
+  void placeHandle(int band);
 
  private:
   int resolution() const;

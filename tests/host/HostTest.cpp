@@ -28,7 +28,7 @@ TEST(Host, RejectsWhatIsNotAMachine) {
   Case const cases[] = {
       {folder / "missing.so", "does not exist"},
       {text, "is not a loadable machine library"},
-      {MachineLibrary::programFolder() / "libuser32.so", "lacks the export GetInfo"},
+      {MachineLibrary::programFolder() / "libdesktop.so", "lacks the export GetInfo"},
   };
   for (Case const &c : cases) {
     try {

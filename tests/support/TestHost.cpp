@@ -7,7 +7,7 @@
 #include <memory>
 
 #if !defined(_WIN32)
-#include "user32.h"
+#include "Desktop.h"
 #endif
 
 MachineLibrary const &deliverable(std::string const &name) {

@@ -1,0 +1,44 @@
+#include "HostDesktop.h"
+
+#include <cstdint>
+
+#include "GdiPlusFlat.h"
+
+namespace {
+
+struct GdiPlusSession {
+  uintptr_t token = 0;
+  bool started = false;
+  GdiPlusSession() {
+    GdiplusStartupInput const input;
+    started = GdiplusStartup(&token, &input, nullptr) == gdipOk;
+  }
+  ~GdiPlusSession() {
+    if (started) GdiplusShutdown(token);
+  }
+};
+
+LRESULT CALLBACK mainWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool startGdiPlus() {
+  static GdiPlusSession const session;
+  return session.started;
+}
+
+HWND hostMainWindow() {
+  static HWND const window = [] {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &mainWindowProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "ZandrikMachineHost";
+    RegisterClassExA(&windowClass);
+    return CreateWindowExA(0, "ZandrikMachineHost", "machine-host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                           nullptr, windowClass.hInstance, nullptr);
+  }();
+  return window;
+}
