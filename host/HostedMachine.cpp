@@ -156,8 +156,11 @@ void HostedMachine::tick() {
       writeSlot(tracks + t * trackRecordSize_, s, first ? s.param->DefValue : s.param->NoValue);
 
   // Control changes the machine sent since the last tick arrive like user edits.
-  staged_.insert(staged_.end(), controlChanges_.begin(), controlChanges_.end());
-  controlChanges_.clear();
+  {
+    std::lock_guard<std::mutex> const hold(controlLock_);
+    staged_.insert(staged_.end(), controlChanges_.begin(), controlChanges_.end());
+    controlChanges_.clear();
+  }
   for (Staged const &v : staged_) {
     // The first tick carries a value in every slot: "unchanged" keeps the default.
     CMachineParameter const &p = parameter(v.track < 0 ? v.param : info_.numGlobalParameters + v.param);
@@ -211,8 +214,19 @@ void HostedMachine::ControlChange(CMachine *machine, int group, int track, int p
   if (!global && (track < 0 || track >= info_.maxTracks)) return;
   CMachineParameter const &p = parameter(global ? param : info_.numGlobalParameters + param);
   if (!inRange(p, value)) return;
+  std::lock_guard<std::mutex> const hold(controlLock_);
   controlChanges_.push_back({global ? -1 : track, param, value});
   controlLog_.push_back({global ? -1 : track, param, value});
+}
+
+std::vector<HostedMachine::ControlChangeRecord> HostedMachine::controlChangeLog() const {
+  std::lock_guard<std::mutex> const hold(controlLock_);
+  return controlLog_;
+}
+
+void HostedMachine::clearControlChangeLog() {
+  std::lock_guard<std::mutex> const hold(controlLock_);
+  controlLog_.clear();
 }
 
 void *HostedMachine::GetMainWindow() { return hostMainWindow(); }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,9 +110,10 @@ class HostedMachine : public CMICallbacks {
   // (track -1 for a global parameter); kept until cleared.
   struct ControlChangeRecord {
     int track, param, value;
+    bool operator==(ControlChangeRecord const &) const = default;
   };
-  std::vector<ControlChangeRecord> const &controlChangeLog() const { return controlLog_; }
-  void clearControlChangeLog() { controlLog_.clear(); }
+  std::vector<ControlChangeRecord> controlChangeLog() const;
+  void clearControlChangeLog();
 
  private:
   struct Slot {
@@ -137,11 +140,14 @@ class HostedMachine : public CMICallbacks {
   int trackRecordSize_ = 0;
   std::vector<Staged> staged_, controlChanges_;
   std::vector<ControlChangeRecord> controlLog_;
+  // A machine's window sends control changes from the user-interface thread
+  // while the audio thread ticks.
+  mutable std::mutex controlLock_;
   int tracks_ = 0;
   int ticks_ = 0;
   bool initialised_ = false;
   int inputChannels_ = 0, outputChannels_ = 0;
-  int controlChangesSent_ = 0;
+  std::atomic<int> controlChangesSent_{0};
   int savedBytesRequested_ = 0;
   EVENT_HANDLER_PTR handler_ = nullptr;
   void *handlerParam_ = nullptr;

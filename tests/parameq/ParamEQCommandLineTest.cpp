@@ -20,10 +20,12 @@ std::string record(std::initializer_list<int> bytes) {
 }
 
 // The record after a run: the window's placement, 16-bit little-endian, and
-// whether the window was open (it cannot be here: no window is ever shown).
+// whether the window was open (a record saying so opens it at Init, and it stays
+// open through the run).
 TEST_F(ParamEQCommandLine, SavedWindowRecord) {
   std::string const defaults = record({1, 0, 0, 0, 0, 0x96, 0x01, 0xE8, 0x00, 0});
   std::string const placed = record({1, 0x64, 0x00, 0xCE, 0xFF, 0xF4, 0x01, 0x2C, 0x01, 0});  // (100, -50), 500 by 300
+  std::string const placedOpen = record({1, 0x64, 0x00, 0xCE, 0xFF, 0xF4, 0x01, 0x2C, 0x01, 1});
   struct Case {
     char const *label;
     std::string in, saved;
@@ -31,7 +33,7 @@ TEST_F(ParamEQCommandLine, SavedWindowRecord) {
   Case const cases[] = {
       {"no record", "", defaults},
       {"placed", placed, placed},
-      {"placed, window was open", record({1, 0x64, 0x00, 0xCE, 0xFF, 0xF4, 0x01, 0x2C, 0x01, 1}), placed},
+      {"placed, window was open", placedOpen, placedOpen},
       {"unknown format", record({2, 0x64, 0x00, 0xCE, 0xFF, 0xF4, 0x01, 0x2C, 0x01, 0}), defaults},
       {"empty", record({}), defaults},
       {"only the format byte", record({1}), defaults},

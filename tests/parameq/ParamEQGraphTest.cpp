@@ -132,6 +132,7 @@ TEST(ParamEQCurve, DoubleClickRebuildsTheCurve) {
   EXPECT_EQ(e.graph().extraPointCount, 0) << "no curve before it is asked for";
   EXPECT_TRUE(e.doubleClick());
   expectCurve(e, {hertz(32768), hertz(40000)});
+  e.eq().closeGraphWindow();
   e.setTrack(1, pFreq, 20000);
   e.tick();
   e.run(3000, WM_READ);

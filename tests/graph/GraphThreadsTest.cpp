@@ -1,7 +1,6 @@
 // The hand-over between the audio thread and the user-interface thread: ticks
-// with changing values and Work on one thread; on the other what the window
-// side does, rebuilding the curve (Graph), reading the curve and handles as a
-// paint does, moving a handle as a drag does and turning the wheel. Under
+// with changing values and Work on one thread; on the other the graph window in
+// the stand-in desktop, rebuilt (Graph), painted, dragged and wheeled. Under
 // ThreadSanitizer (the tsan preset) any unsynchronised access fails the test;
 // in every build each read must see a whole curve.
 #include <gtest/gtest.h>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Desktop.h"
 #include "EqualiserHost.h"
 
 namespace {
@@ -34,16 +34,10 @@ namespace {
 TEST(ParamEQThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
   Equaliser e(8);
   e.setAttribute(0, 4);
-  e.command(1);  // a first curve
-  // What the window does when it opens: its client size, and the machine sees
-  // a window (nothing is ever drawn into it here).
-  int stand = 0;
-  {
-    std::lock_guard<GraphLock> const hold(e.graph().lock);
-    e.graph().clientWidth = 398;
-    e.graph().clientHeight = 208;
-  }
-  e.graph().window = &stand;
+  e.tick();
+  e.command(1);  // a first curve, and the window
+  HWND const window = static_cast<HWND>(e.graph().window.load());
+  ASSERT_NE(window, nullptr);
 
   std::atomic<bool> done{false}, reading{false};
   std::thread audio([&] {
@@ -68,18 +62,21 @@ TEST(ParamEQThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
   reading = true;
   while (!done) {
     e.command(1);
+    HandleRect h{};
     {
       std::lock_guard<GraphLock> const hold(e.graph().lock);
       ASSERT_TRUE(wholeCurve(e.graph())) << "read " << reads;
-      for (HandleRect const &h : e.graph().handles) ASSERT_EQ(h.width, 20);
-      // A drag moves a handle at once and asks for a repaint.
-      e.graph().handles[reads % 8].x += 1;
+      for (HandleRect const &r : e.graph().handles) ASSERT_EQ(r.width, 20);
+      h = e.graph().handles[reads % 8];
     }
-    e.graph().graphDirty = true;
-    // The wheel writes the band's raw Q and type directly.
-    EqBand &wheeled = e.band(reads % 8);
-    wheeled.rawQ.store((wheeled.rawQ.load() + 1) % 255);
-    wheeled.type.store(reads % 3);
+    desktopDispatchPaints();
+    desktopRepaint(window);
+    // A drag from the handle's centre, then the wheel over where it went.
+    int const cx = h.x + 10, cy = h.y + 10;
+    desktopMouse(window, WM_LBUTTONDOWN, cx, cy, MK_LBUTTON);
+    desktopMouse(window, WM_MOUSEMOVE, cx + 3, cy - 2, MK_LBUTTON);
+    desktopMouse(window, WM_LBUTTONUP, cx + 3, cy - 2, 0);
+    desktopMouse(window, WM_MOUSEWHEEL, cx + 3, cy - 2, reads % 2 ? MK_RBUTTON : 0, 120);
     ++reads;
   }
   audio.join();
@@ -88,8 +85,8 @@ TEST(ParamEQThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
   e.graph().graphDirty = true;
   e.tick();
   EXPECT_FALSE(e.graph().graphDirty);
+  EXPECT_TRUE(desktopInvalidated(window)) << "the rebuilt curve asks for a paint";
   EXPECT_TRUE(wholeCurve(e.graph()));
-  e.graph().window = nullptr;
 }
 
 }  // namespace
