@@ -170,6 +170,15 @@ void HostedMachine::tick() {
     else
       writeSlot(tracks + v.track * trackRecordSize_, trackSlots_[std::size_t(v.param)], v.value);
   }
+  if (first) {
+    trackValues_.assign(std::size_t(info_.maxTracks * info_.numTrackParameters), -1);
+    for (int t = 0; t < info_.maxTracks; ++t)
+      for (int p = 0; p < info_.numTrackParameters; ++p)
+        trackValues_[std::size_t(t * info_.numTrackParameters + p)] = trackSlots_[std::size_t(p)].param->DefValue;
+  }
+  for (Staged const &v : staged_)
+    if (v.track >= 0 && v.value != trackSlots_[std::size_t(v.param)].param->NoValue)
+      trackValues_[std::size_t(v.track * info_.numTrackParameters + v.param)] = v.value;
   staged_.clear();
   machine_->Tick();
   ++ticks_;
@@ -194,6 +203,12 @@ std::string HostedMachine::channelName(bool input, int index) {
 int HostedMachine::latency() { return ex_ ? ex_->GetLatency() : 0; }
 
 char const *HostedMachine::describe(int param, int value) { return machine_->DescribeValue(param, value); }
+
+int HostedMachine::trackValue(int track, int param) const {
+  std::size_t const at = std::size_t(track * info_.numTrackParameters + param);
+  if (track < 0 || param < 0 || param >= info_.numTrackParameters || at >= trackValues_.size()) return -1;
+  return trackValues_[at];
+}
 
 void HostedMachine::command(int k) { machine_->Command(k); }
 

@@ -73,6 +73,9 @@ class HostedMachine : public CMICallbacks {
   void setTrack(int track, int param, int value);
   void tick();
   int ticksDone() const { return ticks_; }
+  // The last value delivered to a track parameter (its default from the first
+  // tick on; -1 before it).
+  int trackValue(int track, int param) const;
 
   bool work(float *samples, int numsamples, int mode);
   void multiWork(float const *const *inputs, float **outputs, int numsamples);
@@ -140,6 +143,7 @@ class HostedMachine : public CMICallbacks {
   int trackRecordSize_ = 0;
   std::vector<Staged> staged_, controlChanges_;
   std::vector<ControlChangeRecord> controlLog_;
+  std::vector<int> trackValues_;
   // A machine's window sends control changes from the user-interface thread
   // while the audio thread ticks.
   mutable std::mutex controlLock_;

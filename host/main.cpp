@@ -15,6 +15,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "GraphCommand.h"
 #include "MachineLibrary.h"
 #include "Session.h"
 #include "Showcase.h"
@@ -336,6 +337,24 @@ int main(int argc, char **argv) {
   run->add_option("--state-in", stateIn, "file whose bytes Init reads as the machine's saved data");
   run->add_option("--state-out", stateOut, "file to write what Save writes after the run (empty if nothing)");
 
+  GraphRequest graphRequest;
+  std::string graphSize;
+  SetupFlags graphSetup;
+  auto *graph = app.add_subcommand(
+      "graph", "open an equaliser's response window after a run of ticks, edit it by mouse, write it as PNG");
+  graph->add_option("MACHINE", machineName, "deliverable name or path")->required();
+  graph->add_option("-o,--output", graphRequest.output, "PNG file of the window's client area")->required();
+  graphSetup.addTo(*graph, "samples per second (default 44100)",
+                   "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
+  graph->add_option("--ticks", graphRequest.ticks, "ticks to run before the window opens (default: one past the last --set)")
+      ->check(CLI::Range(1, 100000));
+  graph->add_option("--size", graphSize, "client area WxH (held to the window's size limits)");
+  graph->add_option("--drag", graphRequest.drags,
+                    "BAND:X,Y: press on the band's handle centre, move it to client pixel (X, Y), release");
+  graph->add_option("--wheel", graphRequest.wheels, "BAND:NOTCHES[:right]: turn the wheel over the band's handle");
+  graph->add_option("--wait", graphRequest.waitSeconds, "seconds to leave the window to the user's hand")
+      ->check(CLI::Range(0.0, 3600.0));
+
   std::string folder = "out";
   auto *demo = app.add_subcommand("demo", "run every showcase over the built-in test signal");
   demo->add_option("FOLDER", folder, "output folder");
@@ -376,6 +395,11 @@ int main(int argc, char **argv) {
       } else {
         for (int v = lowestValue(p); v <= highestValue(p); ++v) std::cout << v << "\t" << print(v) << "\n";
       }
+    } else if (*graph) {
+      graphSetup.resolve(machineInfo);
+      graphRequest.settings = graphSetup.settings;
+      if (!graphSize.empty()) parseSize(graphSize, graphRequest.width, graphRequest.height);
+      runGraph(library, graphRequest, std::cout);
     } else if (*run) {
       setup.resolve(machineInfo);
       if (!stateIn.empty()) settings.savedState = readBytes(stateIn);

@@ -315,6 +315,12 @@ HWND desktopFindWindow(char const *className) {
   return nullptr;
 }
 
+HWND desktopOwnedWindow(HWND owner) {
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w)
+    if (w->alive && owner && w->owner == owner) return handleOf(*w);
+  return nullptr;
+}
+
 bool desktopIsWindow(HWND window) { return find(window) != nullptr; }
 
 DesktopWindowInfo desktopWindowInfo(HWND window) {

@@ -43,6 +43,8 @@ constexpr int desktopFrameLeft = 4, desktopFrameTop = 20, desktopFrameRight = 4,
 ZANDRIK_DESKTOP_CXX void desktopSetScreen(int width, int height);
 // The newest live window of that class, or null.
 ZANDRIK_DESKTOP_CXX HWND desktopFindWindow(char const *className);
+// The newest live window that `owner` owns, or null.
+ZANDRIK_DESKTOP_CXX HWND desktopOwnedWindow(HWND owner);
 ZANDRIK_DESKTOP_CXX bool desktopIsWindow(HWND window);
 ZANDRIK_DESKTOP_CXX DesktopWindowInfo desktopWindowInfo(HWND window);
 // The client area's picture as last painted (null for no window).

@@ -1,0 +1,38 @@
+// Acting on a machine's window as the user and the screen do: the stand-in
+// desktop's calls on Linux, the real window system on Windows.
+#pragma once
+
+#include <filesystem>
+
+#include "Win32.h"
+
+// The newest window that `owner` owns, or null.
+HWND ownedWindow(HWND owner);
+// The user sizing the window so that its client area becomes width by height
+// (held to the window's own limits).
+void setClientSize(HWND window, int width, int height);
+POINT clientSize(HWND window);
+// A mouse message as the pointer at client point (x, y) causes it: to the
+// window holding the capture, else to `window`; a wheel message carries `wheel`
+// (120 a notch) and screen coordinates.
+void userMouse(HWND window, UINT message, int x, int y, WPARAM buttons, int wheel = 0);
+// Delivers the messages that are due, paints included.
+void pumpMessages();
+// Pumps messages for `seconds`, calling `every` about every 20 ms.
+template <class Every>
+void pumpFor(double seconds, Every every);
+// Repaints the whole window now.
+void repaintNow(HWND window);
+// Writes the client area's picture as PNG through GDI+'s encoder; false if that failed.
+bool saveClientPng(HWND window, std::filesystem::path const &file);
+
+void sleepMilliseconds(int milliseconds);
+
+template <class Every>
+void pumpFor(double seconds, Every every) {
+  for (double waited = 0.0; waited < seconds; waited += 0.02) {
+    pumpMessages();
+    every();
+    sleepMilliseconds(20);
+  }
+}
