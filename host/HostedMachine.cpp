@@ -82,6 +82,7 @@ HostedMachine::HostedMachine(CMachineInfo const &info, CMachineInterface *(*crea
     trackRecordSize_ += slotSize(p);
   }
 
+  trackValues_.assign(std::size_t(info_.maxTracks * info_.numTrackParameters), -1);
   // The machines' windows draw with GDI+, which the host process starts.
   startGdiPlus();
   machine_ = create();
@@ -171,7 +172,6 @@ void HostedMachine::tick() {
       writeSlot(tracks + v.track * trackRecordSize_, trackSlots_[std::size_t(v.param)], v.value);
   }
   if (first) {
-    trackValues_.assign(std::size_t(info_.maxTracks * info_.numTrackParameters), -1);
     for (int t = 0; t < info_.maxTracks; ++t)
       for (int p = 0; p < info_.numTrackParameters; ++p)
         trackValues_[std::size_t(t * info_.numTrackParameters + p)] = trackSlots_[std::size_t(p)].param->DefValue;
