@@ -34,6 +34,14 @@ struct parameterExp : parameterMapping {
   double map(int v) const { return atMin * std::pow(atMax / atMin, position(v)); }
 };
 
+// A mapping whose setup and map are virtual operations (in that order), for the
+// machines that keep polymorphic mapping objects; the arithmetic is Mapping's.
+template <typename Mapping>
+struct virtualMapping : Mapping {
+  virtual void setup(CMachineParameter const *p, double lo, double hi) { Mapping::setup(p, lo, hi); }
+  virtual double map(int v) const { return Mapping::map(v); }
+};
+
 // Curved through lo + curve*(hi - lo) at the middle of the raw range. `Curve` is the
 // width in which a machine keeps the curve constant (float or double); the power
 // itself is always taken in double.
