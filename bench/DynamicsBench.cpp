@@ -22,7 +22,8 @@ void dynamics(benchmark::State &state, char const *name) {
   loop.run(state, [&](float *samples, int frames) {
     // The key: the test signal's right channel on both sides.
     if (sideChained) {
-      for (int i = 0; i < frames; ++i) key[2 * i] = key[2 * i + 1] = signal.samples[2 * std::size_t(position + i) + 1];
+      for (std::size_t i = 0; i < std::size_t(frames); ++i)
+        key[2 * i] = key[2 * i + 1] = signal.samples[2 * (std::size_t(position) + i) + 1];
     }
     position = (position + frames) % (signal.frames() - maxBlockFrames);
     float const *inputs[2] = {samples, sideChained ? key.data() : nullptr};

@@ -14,7 +14,7 @@
 
 #include "FftKernels.h"
 #include "UnitCircle.h"
-#if ZANDRIK_FFT_WIDE
+#ifdef ZANDRIK_FFT_WIDE
 #include "WidePasses.h"
 #endif
 
@@ -180,7 +180,7 @@ PackedRealFft::PackedRealFft(int n) : n_(n), half_(n / 2) {
   if (n < minLength || n > maxLength || (n & (n - 1)) != 0)
     throw std::invalid_argument("PackedRealFft: length must be a power of two from 2 to 65536");
   int const half = half_;
-#if ZANDRIK_FFT_WIDE
+#ifdef ZANDRIK_FFT_WIDE
   wide_ = widePassesAvailable();
 #endif
   workStride_ = lines(half);
@@ -259,7 +259,7 @@ void PackedRealFft::inverse(float *signal, float const *spectrum) noexcept {
 }
 
 void PackedRealFft::pass(Stage const &stage, bool wide, float const *xr, float const *xi, float *yr, float *yi) {
-#if ZANDRIK_FFT_WIDE
+#ifdef ZANDRIK_FFT_WIDE
   if (wide && stage.stride >= 8) {
     if (stage.n == 2)
       wideRadix2(stage.stride, xr, xi, yr, yi);
@@ -279,7 +279,7 @@ void PackedRealFft::pass(Stage const &stage, bool wide, float const *xr, float c
 }
 
 void PackedRealFft::lastPass(Stage const &stage, bool wide, float const *xr, float const *xi, float *signal) {
-#if ZANDRIK_FFT_WIDE
+#ifdef ZANDRIK_FFT_WIDE
   if (wide && stage.stride >= 8) {
     if (stage.n == 2)
       wideLastRadix2(stage.stride, xr, xi, signal);

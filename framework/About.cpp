@@ -17,13 +17,13 @@ char const webAddress[] = "https://zandrik.example.org";
 char const *buildDate() { return __DATE__; }
 
 char const *aboutText(char *buffer, std::size_t size, CMachineInfo const &info, char const *version,
-                      char const *credits) {
+                      char const *credit) {
   std::snprintf(buffer, size, "%s %s\n\nbuild: %s\n\n%s\n%s\n%s%s%s", info.Name, version, buildDate(),
-                info.Author, webAddress, credits ? "\n" : "", credits ? credits : "", credits ? "\n" : "");
+                info.Author, webAddress, credit ? "\n" : "", credit ? credit : "", credit ? "\n" : "");
   return buffer;
 }
 
-void showAbout(CMachineInfo const &info, char const *version, unsigned style, char const *credits) {
+void showAbout(CMachineInfo const &info, char const *version, unsigned style, char const *credit) {
   char text[256];
-  MessageBoxA(nullptr, aboutText(text, sizeof text, info, version, credits), info.Name, style);
+  MessageBoxA(nullptr, aboutText(text, sizeof text, info, version, credit), info.Name, style);
 }

@@ -127,12 +127,14 @@ struct memberClass<bool (Class::*)(void *)> {
   using type = Class;
 };
 
+ZANDRIK_THISCALL_BEGIN
 template <auto Handler>
 bool ZANDRIK_THISCALL eventHandler(CMachineInterface *self, void *param) {
   using Machine = typename memberClass<decltype(Handler)>::type;
   FloatEnvironmentScope const environment;
   return (static_cast<Machine *>(self)->*Handler)(param);
 }
+ZANDRIK_THISCALL_END
 
 // Registers the embedded extension object with the host, as Init must do first.
 template <class Owner>
@@ -144,15 +146,15 @@ void registerEx(Owner &machine) {
 constexpr unsigned aboutStyleSystemModal = 0x1040;  // MB_SYSTEMMODAL | MB_ICONINFORMATION
 constexpr unsigned aboutStyleInformation = 0x40;    // MB_ICONINFORMATION
 
-// The About text: name, version, build date, maker and web address, and after an
-// empty line the credit line where there is one. Writes at most `size` bytes into
+// The About text: name, version, build date, maker and web address, then, where
+// given, an empty line and a credit line. Writes at most `size` bytes into
 // `buffer` and returns it.
 char const *aboutText(char *buffer, std::size_t size, CMachineInfo const &info, char const *version,
-                      char const *credits = nullptr);
+                      char const *credit = nullptr);
 
 // Shows the About box of the machine with no owner window.
 void showAbout(CMachineInfo const &info, char const *version, unsigned style = aboutStyleSystemModal,
-               char const *credits = nullptr);
+               char const *credit = nullptr);
 
 // The build date, "Mmm dd yyyy" with the day right-aligned in two characters.
 char const *buildDate();

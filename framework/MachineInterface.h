@@ -98,11 +98,20 @@ class CEnvelopeInfo;
 // callee (thiscall). Both builds use this one representation; natively there is no
 // separate convention and `self` is the first argument.
 #if defined(_WIN32) && defined(__i386__)
+// GCC applies thiscall to a free function too (first argument in ECX, callee
+// pops the rest) but warns that it is meant for class methods; declarations
+// that use it sit between these two lines.
 #define ZANDRIK_THISCALL __attribute__((thiscall))
+#define ZANDRIK_THISCALL_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wattributes\"")
+#define ZANDRIK_THISCALL_END _Pragma("GCC diagnostic pop")
 #else
 #define ZANDRIK_THISCALL
+#define ZANDRIK_THISCALL_BEGIN
+#define ZANDRIK_THISCALL_END
 #endif
+ZANDRIK_THISCALL_BEGIN
 using EVENT_HANDLER_PTR = bool(ZANDRIK_THISCALL *)(CMachineInterface *self, void *param);
+ZANDRIK_THISCALL_END
 static_assert(sizeof(EVENT_HANDLER_PTR) == sizeof(void *), "an event handler is a single code address");
 
 class CMICallbacks {

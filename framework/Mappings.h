@@ -34,14 +34,6 @@ struct parameterExp : parameterMapping {
   double map(int v) const { return atMin * std::pow(atMax / atMin, position(v)); }
 };
 
-// A mapping whose setup and map are virtual operations (in that order), for the
-// machines that keep polymorphic mapping objects; the arithmetic is Mapping's.
-template <typename Mapping>
-struct virtualMapping : Mapping {
-  virtual void setup(CMachineParameter const *p, double lo, double hi) { Mapping::setup(p, lo, hi); }
-  virtual double map(int v) const { return Mapping::map(v); }
-};
-
 // Curved through lo + curve*(hi - lo) at the middle of the raw range. `Curve` is the
 // width in which a machine keeps the curve constant (float or double); the power
 // itself is always taken in double.
@@ -57,4 +49,17 @@ struct parameterCurve : parameterMapping {
     if (d < 0.5) return atMin + span * t * std::pow(2.0 * d, 2.0 * (1.0 - t));
     return atMin + span * (1.0 - (1.0 - t) * std::pow(2.0 * (1.0 - d), 2.0 * t));
   }
+};
+
+// The same mappings with `setup` and `map` as virtual operations, in that order,
+// as the freezer and the linear-phase equaliser hold them. setup of a curved
+// mapping also sets its curve back to 0.5 (a straight line), which the machine
+// then overrides.
+template <class Mapping>
+struct virtualMapping : Mapping {
+  virtual void setup(CMachineParameter const *p, double lo, double hi) {
+    Mapping::setup(p, lo, hi);
+    if constexpr (requires(Mapping &m) { m.curve; }) this->curve = 0.5;
+  }
+  virtual double map(int v) const { return Mapping::map(v); }
 };

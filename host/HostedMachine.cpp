@@ -159,9 +159,9 @@ void HostedMachine::tick() {
     CMachineParameter const &p = parameter(v.track < 0 ? v.param : info_.numGlobalParameters + v.param);
     if (first && v.value == p.NoValue) continue;
     if (v.track < 0)
-      writeSlot(globals, globalSlots_[v.param], v.value);
+      writeSlot(globals, globalSlots_[std::size_t(v.param)], v.value);
     else
-      writeSlot(tracks + v.track * trackRecordSize_, trackSlots_[v.param], v.value);
+      writeSlot(tracks + v.track * trackRecordSize_, trackSlots_[std::size_t(v.param)], v.value);
   }
   staged_.clear();
   machine_->Tick();

@@ -121,8 +121,8 @@ StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal
   StereoSignal output;
   output.samples.reserve(std::size_t(planned) * 2);
   std::vector<float> block(2 * maxBlockFrames), keyBlock(2 * maxBlockFrames), outBlock(2 * maxBlockFrames);
-  std::vector<float *> outputs(std::max(1, host.outputChannels()));
-  std::vector<float const *> inputs(std::max(2, host.inputChannels()));
+  std::vector<float *> outputs(std::size_t(std::max(1, host.outputChannels())));
+  std::vector<float const *> inputs(std::size_t(std::max(2, host.inputChannels())));
 
   long long position = 0;
   bool playing = true;

@@ -30,6 +30,12 @@ std::vector<Showcase> const &showcases() {
         "12:3.Gain=60", "12:4.Freq=20000", "12:4.Gain=200", "15:Inertia=0", "15:5.Filter Type=3",
         "15:0.Freq=20000"},
        {"Resolution (samples)=4"}, false, 6},
+      {"Zandrik Freezer", "freezer-drift",
+       {"2:Freeze=1", "5:Melt=64", "7:Drift=40", "9:DryThru=64", "11:Freeze=1", "13:Freezed=112"}, {}},
+      {"Zandrik Freezer", "freezer-frames",
+       {"FrameLen=0", "Drift=0", "3:Freeze=1", "6:FrameLen=254", "7:Freeze=1", "10:Melt=128", "12:Freeze=0",
+        "13:Dry=64"},
+       {}},
   };
   return rows;
 }

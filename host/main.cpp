@@ -124,14 +124,15 @@ StereoSignal readAudio(std::string const &path, int &rate) {
     sf_close(file);
     throw HostError("'" + path + "' has " + std::to_string(format.channels) + " channels; mono or stereo expected");
   }
-  std::vector<float> raw(std::size_t(format.frames) * format.channels);
+  std::size_t const channels = std::size_t(format.channels);
+  std::vector<float> raw(std::size_t(format.frames) * channels);
   sf_count_t const got = sf_readf_float(file, raw.data(), format.frames);
   sf_close(file);
   StereoSignal signal;
   signal.samples.resize(std::size_t(got) * 2);
   for (sf_count_t i = 0; i < got; ++i) {
-    float const left = raw[std::size_t(i) * format.channels];
-    float const right = raw[std::size_t(i) * format.channels + format.channels - 1];
+    float const left = raw[std::size_t(i) * channels];
+    float const right = raw[std::size_t(i) * channels + channels - 1];
     signal.samples[2 * std::size_t(i)] = left * 32768.0f;
     signal.samples[2 * std::size_t(i) + 1] = right * 32768.0f;
   }

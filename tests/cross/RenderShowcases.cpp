@@ -1,9 +1,10 @@
 // Writes everything whose bits must not depend on the build or on the host's
 // floating-point setup, as raw little-endian data: every showcase rendered at two
 // sample rates, the value text of every parameter at every raw value, a table
-// of band designs, and the real FFT's twiddle angles and transforms. The native
-// and the Windows build of this program must write identical files, whatever
-// environment the process was put in before the machines were loaded.
+// of band designs, the real FFT's twiddle angles and transforms, and digests
+// of the single-precision sine and cosine of every float in their exact range.
+// The native and the Windows build of this program must write identical files,
+// whatever environment the process was put in before the machines were loaded.
 //
 //   render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]
 //
@@ -15,8 +16,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BandDesign.h"
@@ -24,6 +29,7 @@
 #include "MachineLibrary.h"
 #include "PackedRealFft.h"
 #include "Showcase.h"
+#include "SinCos.h"
 #include "UnitCircle.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -180,6 +186,42 @@ void writeDesigns(Output &out) {
   }
 }
 
+// 64-bit FNV-style digests (one step per result) of sinCos and sinCosArray over every float of
+// magnitude up to sinCosExactLimit, one per slice of 2^20 magnitudes (with
+// their negatives), computed on all cores in the machines' environment.
+void writeSinCos(Output &out) {
+  constexpr uint32_t slice = 1u << 20;
+  uint32_t const end = std::bit_cast<uint32_t>(sinCosExactLimit) + 1;
+  std::vector<uint64_t> digests((end + slice - 1) / slice);
+  std::atomic<uint32_t> next{0};
+  auto work = [&] {
+    FloatEnvironmentScope const environment;
+    std::vector<float> x(2 * slice), sines(2 * slice), cosines(2 * slice);
+    for (uint32_t s; (s = next.fetch_add(1)) < digests.size();) {
+      uint32_t const first = s * slice, n = std::min(slice, end - first);
+      for (uint32_t i = 0; i < n; ++i) {
+        x[2 * i] = std::bit_cast<float>(first + i);
+        x[2 * i + 1] = -x[2 * i];
+      }
+      sinCosArray(x.data(), sines.data(), cosines.data(), int(2 * n));
+      uint64_t h = 0xCBF29CE484222325ull;
+      auto mix = [&h](float v) { h = (h ^ std::bit_cast<uint32_t>(v)) * 0x100000001B3ull; };
+      for (uint32_t i = 0; i < 2 * n; ++i) {
+        SinCos const v = sinCos(x[i]);
+        mix(sines[i]);
+        mix(cosines[i]);
+        mix(v.sin);
+        mix(v.cos);
+      }
+      digests[s] = h;
+    }
+  };
+  std::vector<std::thread> threads(std::max(1u, std::thread::hardware_concurrency()));
+  for (std::thread &t : threads) t = std::thread(work);
+  for (std::thread &t : threads) t.join();
+  out.write(digests.data(), digests.size() * sizeof(uint64_t));
+}
+
 // The exact-angle cosines and sines at the finest step, then forward and
 // inverse transforms of a fixed pseudo-random signal at every length.
 void writeTransforms(Output &out) {
@@ -244,6 +286,7 @@ int main(int argc, char **argv) {
     }
     writeTexts(out);
     writeDesigns(out);
+    writeSinCos(out);
     writeTransforms(out);
     out.close();
     if (!inForce()) throw HostError("the machines did not hand back environment '" + environment + "'");

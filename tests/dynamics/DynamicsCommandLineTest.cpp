@@ -10,9 +10,9 @@ namespace {
 
 std::vector<float> tone(int frames, float amplitude) {
   std::vector<float> v(2 * std::size_t(frames));
-  for (int i = 0; i < frames; ++i) {
-    v[2 * i] = amplitude * float(std::sin(0.05 * i));
-    v[2 * i + 1] = amplitude * float(std::sin(0.031 * i));
+  for (std::size_t i = 0; i < std::size_t(frames); ++i) {
+    v[2 * i] = amplitude * float(std::sin(0.05 * double(i)));
+    v[2 * i + 1] = amplitude * float(std::sin(0.031 * double(i)));
   }
   return v;
 }

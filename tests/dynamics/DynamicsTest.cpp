@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "TestHost.h"
+#include "Tone.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ struct Reference {
 
 std::vector<float> constant(int frames, float left, float right) {
   std::vector<float> v(2 * std::size_t(frames));
-  for (int i = 0; i < frames; ++i) v[2 * i] = left, v[2 * i + 1] = right;
+  for (std::size_t i = 0; i < std::size_t(frames); ++i) v[2 * i] = left, v[2 * i + 1] = right;
   return v;
 }
 
@@ -284,6 +285,47 @@ TEST(Dynamics, SettledGains) {
   }
 }
 
+// A steady sine through the hard knee, self-keyed. The detector is homogeneous in
+// the input power (scaling the input by c scales every state by c^2), so however
+// its level ripples on a sine, where the law applies a 10 dB step of the input
+// moves the output by 10 dB times 1/R (compressor, above the threshold) or times
+// R (expander, below it). Where the law does not apply the gain is the output
+// gain alone. Ratio raw 127 is R = 3.33 in both machines (r = 0.7 in the
+// compressor); Out Gain raw 44 is +6 dB; Threshold raw 48 is -40 dB, 128 is 0 dB.
+TEST(Dynamics, SteadySineFollowsTheGainLaw) {
+  struct Case {
+    char const *name;
+    int threshold;
+    double fromDb, toDb;  // sine peak levels relative to full scale
+    double slope;         // output dB per input dB
+  };
+  double const R = 1.0 + 29.0 * double(floatOf(0x3DA4C808));
+  Case const cases[] = {
+      {compressor, 48, -20.0, -10.0, 1.0 - double(0.7f)}, {compressor, 48, -10.0, 0.0, 1.0 - double(0.7f)},
+      {compressor, 128, -40.0, -30.0, 1.0},               {expander, 128, -20.0, -30.0, R},
+      {expander, 128, -30.0, -50.0, R},                   {expander, 0, -10.0, -30.0, 1.0},
+  };
+  int const window = 8192, settle = 5 * 44100;
+  double const w = binFrequency(200, window);  // about 1077 Hz
+  for (Case const &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " threshold " << c.threshold << " from " << c.fromDb << " to "
+                                      << c.toDb);
+    auto gainDb = [&](double levelDb) {
+      Machine host(c.name, {{Threshold, c.threshold}, {Ratio, 127}, {Knee, 0}, {OutGain, 44}});
+      double const amplitude = 32768.0 * std::pow(10.0, levelDb / 20.0);
+      std::vector<float> const out = process(host, stereoSine(settle + window, w, amplitude, -1.0), nullptr);
+      double const left = toneAmplitude(out, 0, w, settle, window), right = toneAmplitude(out, 1, w, settle, window);
+      EXPECT_NEAR(left, right, 1e-6 * left) << "the channels are alike";
+      return 20.0 * std::log10(left / amplitude);
+    };
+    double const from = gainDb(c.fromDb), to = gainDb(c.toDb);
+    EXPECT_NEAR(to - from, (c.slope - 1.0) * (c.toDb - c.fromDb), 0.001);
+    if (c.slope == 1.0) {
+      EXPECT_NEAR(from, 6.0, 0.001) << "the output gain alone";
+    }
+  }
+}
+
 // 1:inf, hard knee: once settled above the threshold the output power is the
 // threshold power times the square of the output gain, whatever the input level.
 TEST(Dynamics, InfiniteRatioHoldsTheThreshold) {
@@ -328,8 +370,8 @@ TEST(Dynamics, AttackAndReleaseTimes) {
     std::vector<float> const key = concat(constant(on, 32768.0f, 32768.0f), constant(off, 0.0f, 0.0f));
     std::vector<float> const input = constant(on + off, 1000.0f, 1000.0f);
     std::vector<float> const out = process(host, input, &key);
-    auto level = [&](int frame, int c) {
-      double const g = out[2 * std::size_t(frame) + c] / 1000.0;
+    auto level = [&](int frame, int channel) {
+      double const g = out[2 * std::size_t(frame) + std::size_t(channel)] / 1000.0;
       return 1.0 / (g * g) - 1.0;
     };
     for (int ch = 0; ch < 2; ++ch) {
@@ -512,7 +554,7 @@ TEST(Dynamics, OutputIsExact) {
           if (values[p]) ref.set(p, *values[p], c.rate);
       }
       for (int ch = 0; ch < 2; ++ch) {
-        std::size_t const i = 2 * std::size_t(frame) + ch;
+        std::size_t const i = 2 * std::size_t(frame) + std::size_t(ch);
         float const keyValue = c.key == SelfKeyed ? input.samples[i] : key.samples[i];
         expected[i] = ref.step(ch, keyValue, input.samples[i]);
       }
@@ -520,9 +562,9 @@ TEST(Dynamics, OutputIsExact) {
     long long const mismatch = firstMismatch(result.samples, expected);
     EXPECT_EQ(mismatch, -1) << "at " << mismatch << ": "
                             << (mismatch >= 0 && std::size_t(mismatch) < result.samples.size()
-                                    ? result.samples[mismatch]
+                                    ? result.samples[std::size_t(mismatch)]
                                     : 0.0f)
-                            << " instead of " << (mismatch >= 0 ? expected[mismatch] : 0.0f);
+                            << " instead of " << (mismatch >= 0 ? expected[std::size_t(mismatch)] : 0.0f);
   }
 }
 

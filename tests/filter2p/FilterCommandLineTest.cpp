@@ -1,5 +1,7 @@
 // machine-host with the two-pole filter: its attribute is listed, and --attr sets
 // it before the first tick.
+#include <cmath>
+
 #include "CommandLine.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +43,21 @@ TEST_F(FilterCommandLine, AttributeIsSetBeforeTheFirstTick) {
                               "' --attr 'Resolution (samples)=0'");
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_NE(refused.err.find("takes 1 to 256"), std::string::npos) << refused.err;
+}
+
+// --tail caps the ring-out after the input, in seconds.
+TEST_F(FilterCommandLine, TailOption) {
+  std::vector<float> input;
+  for (int n = 0; n < 2048; ++n) input.insert(input.end(), 2, 0.25f * float(std::sin(0.0704 * n)));
+  writeWave(folder / "in.wav", input, 44100);
+  struct Case { char const *tail; std::size_t frames; };
+  for (Case const c : {Case{"0.01", 2048 + 441}, Case{"0", 2048}, Case{"0.1", 2048 + 4410}}) {
+    Outcome const done = run("run 'Zandrik Filter' -i " + path("in.wav") + " -o " + path("out.wav") +
+                             " --set Freq=30000 --set Q=120 --set 'Filter Type=1' --tail " + c.tail);
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(readWave(folder / "out.wav").size(), 2 * c.frames) << c.tail;
+    fs::remove(folder / "out.wav");
+  }
 }
 
 }  // namespace

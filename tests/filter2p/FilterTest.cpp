@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstring>
 
 #include "ReferenceFilter.h"
 #include "TestHost.h"
+#include "Tone.h"
 
 namespace {
 
@@ -21,10 +23,10 @@ struct Change {
 // Stereo noise with a slow tone, in the host's scale.
 std::vector<float> signal(int frames, uint32_t seed = 7, float level = 8000.0f) {
   std::vector<float> s(2 * std::size_t(frames));
-  for (int i = 0; i < frames; ++i) {
+  for (std::size_t i = 0; i < std::size_t(frames); ++i) {
     seed = seed * 1664525u + 1013904223u;
     float const noise = float(int(seed >> 16) - 32768) / 32768.0f;
-    float const tone = float(std::sin(0.013 * i));
+    float const tone = float(std::sin(0.013 * double(i)));
     s[2 * i] = level * (0.5f * noise + 0.5f * tone);
     s[2 * i + 1] = level * (0.3f * noise - 0.7f * tone);
   }
@@ -156,7 +158,8 @@ struct Pair {
     bool const rb = ref.work(b.data(), frames, mode);
     if (ra != rb) return ::testing::AssertionFailure() << "returned " << ra << ", expected " << rb;
     if (long long at = firstMismatch(a, b); at >= 0)
-      return ::testing::AssertionFailure() << "sample " << at << ": " << a[at] << ", expected " << b[at];
+      return ::testing::AssertionFailure() << "sample " << at << ": " << a[std::size_t(at)] << ", expected "
+                                           << b[std::size_t(at)];
     return ::testing::AssertionSuccess();
   }
 };
@@ -177,7 +180,7 @@ TEST(Filter2p, OutputIsExactOverRandomSessions) {
       master.samplesPerSec = setup.rate;
       master.samplesPerTick = setup.tickLength;
       Pair pair(master, setup.resolution);
-      std::vector<float> const source = signal(20000, 99 + session, 2000.0f);
+      std::vector<float> const source = signal(20000, 99u + uint32_t(session), 2000.0f);
       int position = 0;
       for (int tick = 0; tick < 40; ++tick) {
         std::vector<Change> changes;
@@ -363,7 +366,7 @@ TEST(Filter2p, RingOutEndsWhenTheTailIsSilent) {
       ref.work(expected.data(), 100, WM_WRITE);
       ASSERT_EQ(firstMismatch(block, expected), -1) << "call " << calls;
       float left = 0.0f, right = 0.0f;
-      for (int i = 0; i < 100; ++i) left += block[2 * i] * block[2 * i], right += block[2 * i + 1] * block[2 * i + 1];
+      for (std::size_t i = 0; i < 100; ++i) left += block[2 * i] * block[2 * i], right += block[2 * i + 1] * block[2 * i + 1];
       energy += (left + right) * 0.5f * (1.0f / 100.0f);
       counted += 100;
       if (counted >= window) {
@@ -412,6 +415,40 @@ TEST(Filter2p, SampleRateChangeKeepsWAndGlidesBackToTheFrequency) {
   EXPECT_NE(firstMismatch(landed.response(), unchanged.response()), -1);
 }
 
+// |H(e^jw)| of the cookbook section for a Freq and Q value, from the mapping and
+// the coefficients in double, for a sine measured at the running machine's output.
+double designedMagnitude(int type, int freq, int q, double w) {
+  double const w0 = 2.0 * tonePi * 20.0 * std::pow(1100.0, freq / 65534.0) / 44100.0;
+  double const Q = std::pow(2.0, (q - 16) / 16.0);
+  double const cw = std::cos(w0), sw = std::sin(w0), alpha = sw / (2.0 * Q);
+  double const b[3][3] = {{(1 - cw) / 2, 1 - cw, (1 - cw) / 2}, {sw / 2, 0, -sw / 2}, {(1 + cw) / 2, -(1 + cw), (1 + cw) / 2}};
+  std::complex<double> const z = std::polar(1.0, -w);
+  std::complex<double> const numerator = b[type][0] + b[type][1] * z + b[type][2] * z * z;
+  std::complex<double> const denominator = (1 + alpha) - 2 * cw * z + (1 - alpha) * z * z;
+  return std::abs(numerator / denominator);
+}
+
+TEST(Filter2p, SinesComeOutAtTheDesignedMagnitude) {
+  struct Case { int type, freq, q; };
+  Case const cases[] = {{0, 40000, 40}, {1, 30000, 64}, {2, 50000, 16}, {0, 20000, 0}, {1, 58000, 100}};
+  int const window = 8192, settle = 3 * window;
+  for (Case const &c : cases) {
+    double const w0 = 2.0 * tonePi * 20.0 * std::pow(1100.0, c.freq / 65534.0) / 44100.0;
+    int const k0 = int(std::lround(w0 * window / (2.0 * tonePi)));
+    for (int k : {k0 / 8, k0 / 2, k0, k0 + 1, 2 * k0, 6 * k0}) {
+      if (k < 1 || k >= window / 2) continue;
+      double const w = binFrequency(k, window);
+      SCOPED_TRACE(::testing::Message() << "type " << c.type << " Freq " << c.freq << " Q " << c.q << " at w " << w);
+      Filter host({{pFreq, c.freq}, {pQ, c.q}, {pType, c.type}});
+      std::vector<float> s = stereoSine(settle + window, w, 1000.0, -0.5);
+      workInBlocks(host, s, WM_READWRITE);
+      double const expected = 20.0 * std::log10(designedMagnitude(c.type, c.freq, c.q, w));
+      EXPECT_NEAR(20.0 * std::log10(toneAmplitude(s, 0, w, settle, window) / 1000.0), expected, 0.01);
+      EXPECT_NEAR(20.0 * std::log10(toneAmplitude(s, 1, w, settle, window) / 500.0), expected, 0.01);
+    }
+  }
+}
+
 TEST(Filter2p, StaysStableAtLowRates) {
   for (int rate : {8000, 11025, 22050, 32000}) {
     for (int type = 0; type < 4; ++type) {
@@ -423,7 +460,7 @@ TEST(Filter2p, StaysStableAtLowRates) {
         host.set({{pFreq, 65534}});  // glide up to the top of the range
         float peak = 0.0f;
         for (int tick = 0; tick < 8; ++tick) {
-          std::vector<float> s = signal(host.master().SamplesPerTick, 5 + tick, 10000.0f);
+          std::vector<float> s = signal(host.master().SamplesPerTick, 5u + uint32_t(tick), 10000.0f);
           workInBlocks(host, s, WM_READWRITE);
           for (float v : s) {
             ASSERT_TRUE(std::isfinite(v));
@@ -445,7 +482,7 @@ TEST(Filter2p, TopFrequencyAt44100IsTheUnlimitedDesign) {
   reference::Coefficients const c = reference::design(2, reference::unlimitedW(65534, 44100), reference::quality(60));
   std::vector<float> expected = impulse(64);
   float z[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 64; ++i) {
+  for (std::size_t i = 0; i < 64; ++i) {
     expected[2 * i] = reference::Filter::run(c, z[0], z[1], expected[2 * i]);
     expected[2 * i + 1] = reference::Filter::run(c, z[2], z[3], expected[2 * i + 1]);
   }

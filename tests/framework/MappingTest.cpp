@@ -52,9 +52,23 @@ TEST(Mappings, CurveFormulasBelowAndAboveTheMiddle) {
   low.curve = 0.2;
   high.setup(&byteParam, 2.0, 10.0);
   high.curve = 0.9;
-  double const t = 50.0 / 254.0;
-  EXPECT_DOUBLE_EQ(low.map(50), 2.0 + 8.0 * t * std::pow(0.4, 2.0 * (1.0 - t)));
-  EXPECT_DOUBLE_EQ(high.map(50), 2.0 + 8.0 * (1.0 - (1.0 - t) * std::pow(2.0 * (1.0 - 0.9), 2.0 * t)));
+  // lo + (hi - lo) t (2d)^(2(1 - t)) and lo + (hi - lo)(1 - (1 - t)(2(1 - d))^(2t)),
+  // evaluated to 40 digits.
+  struct Case { int v; double low, high; };
+  for (Case const c : {Case{50, 2.3614228049845924, 6.5904159816304390}, Case{200, 6.2666147233627769, 9.8651317054093169}}) {
+    EXPECT_NEAR(low.map(c.v), c.low, 1e-14) << c.v;
+    EXPECT_NEAR(high.map(c.v), c.high, 1e-14) << c.v;
+  }
+}
+
+TEST(Mappings, VirtualSetupStartsCurvesStraight) {
+  virtualMapping<parameterCurve<double>> curved;
+  curved.curve = 0.1;
+  curved.setup(&byteParam, 0.0, 8.0);
+  EXPECT_EQ(curved.curve, 0.5);
+  EXPECT_DOUBLE_EQ(curved.map(127), 4.0);
+  curved.curve = 0.25;
+  EXPECT_DOUBLE_EQ(curved.map(127), 2.0);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The stand-in host's side of the contract: loading, slots, callbacks, runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
-
 #include <unistd.h>
+
 
 #include "TestHost.h"
 
@@ -42,7 +43,13 @@ TEST(Host, RejectsWhatIsNotAMachine) {
 
 TEST(Host, LocatesDeliverablesByFileOrMachineName) {
   EXPECT_EQ(MachineLibrary::locate("Zandrik SoftClip").filename(), "Zandrik SoftClip.so");
+  // The machine name differs from the file name.
+  EXPECT_EQ(MachineLibrary::locate("Zandrik 2p Filter").filename(), "Zandrik Filter.so");
+  EXPECT_EQ(MachineLibrary::locate("Zandrik Filter").filename(), "Zandrik Filter.so");
+  fs::path const path = MachineLibrary::programFolder() / "Zandrik Compressor.so";
+  EXPECT_EQ(MachineLibrary::locate(path.string()), path);
   EXPECT_THROW(MachineLibrary::locate("Zandrik Nothing"), HostError);
+  EXPECT_THROW(MachineLibrary::locate("2p Filter"), HostError) << "a short name is not a machine name";
 }
 
 TEST(Host, ControlChangesArriveAtTheNextTick) {
@@ -157,6 +164,75 @@ TEST(Host, RenderAppliesChangesAtTickBoundaries) {
   ASSERT_EQ(out.frames(), 350) << "the clipper has no tail";
   EXPECT_LT(out.samples[2 * 199], 600.0f);
   EXPECT_EQ(out.samples[2 * 200], 32768.0f);
+}
+
+// The resonant band-pass whose tail the render tests keep: Q raw 120 (Q = 90)
+// at about 500 Hz rings for most of a second after a loud sine.
+RunSettings ringingFilter() {
+  CMachineInfo const &info = deliverable("Zandrik Filter").info();
+  RunSettings settings;
+  settings.master.samplesPerTick = 1024;
+  settings.blockFrames = 256;
+  for (char const *change : {"Freq=30000", "Q=120", "Filter Type=1"}) settings.changes.push_back(parseChange(info, change));
+  return settings;
+}
+
+StereoSignal loudSine(int frames) {
+  StereoSignal s;
+  for (int n = 0; n < frames; ++n) s.samples.insert(s.samples.end(), 2, float(8000.0 * std::sin(0.0704 * n)));
+  return s;
+}
+
+// After the input, render() keeps a stereo effect's tail: the WM_WRITE calls
+// while the machine reports sound; the first call that reports silence ends the
+// output. The same run by hand, call by call, is the reference.
+TEST(Host, RenderKeepsTheTailUntilTheFirstSilentCall) {
+  MachineLibrary const &library = deliverable("Zandrik Filter");
+  RunSettings const settings = ringingFilter();
+  StereoSignal const input = loudSine(2048);
+
+  HostedMachine host(library, settings.master);
+  host.init();
+  for (ParameterChange const &c : settings.changes) host.setGlobal(c.param, c.value);
+  std::vector<float> expected;
+  for (int call = 0;; ++call) {
+    if (call % 4 == 0) host.tick();  // 1024 frames per tick, 256 per call
+    bool const withInput = call < 8;
+    std::vector<float> block = withInput ? std::vector<float>(input.samples.begin() + 512 * call,
+                                                              input.samples.begin() + 512 * (call + 1))
+                                         : std::vector<float>(512, 0.0f);
+    if (!host.work(block.data(), 256, withInput ? WM_READWRITE : WM_WRITE)) break;
+    expected.insert(expected.end(), block.begin(), block.end());
+    ASSERT_LT(call, 1000) << "the tail does not end";
+  }
+  int const tailFrames = int(expected.size() / 2) - 2048;
+  EXPECT_GT(tailFrames, 44100 / 4) << "a long tail";
+  EXPECT_LT(tailFrames, 2 * 44100) << "within the default tail length";
+
+  StereoSignal const out = render(library, settings, input);
+  EXPECT_EQ(out.frames(), 2048 + tailFrames);
+  EXPECT_EQ(firstMismatch(out.samples, expected), -1);
+}
+
+// The tail length caps the tail to the frame; a machine that reports silence at
+// once (the clipper) has none.
+TEST(Host, RenderCapsTheTail) {
+  MachineLibrary const &library = deliverable("Zandrik Filter");
+  StereoSignal const input = loudSine(2048);
+  RunSettings settings = ringingFilter();
+  StereoSignal const full = render(library, settings, input);
+  struct Cap { double seconds; int frames; };
+  for (Cap const cap : {Cap{0.1, 4410}, Cap{0.01, 441}, Cap{0.0, 0}, Cap{-1.0, 0}}) {
+    double const seconds = cap.seconds;
+    settings.tailSeconds = seconds;
+    StereoSignal const capped = render(library, settings, input);
+    ASSERT_EQ(capped.frames(), 2048 + cap.frames) << seconds;
+    std::vector<float> const start(full.samples.begin(), full.samples.begin() + std::ptrdiff_t(capped.samples.size()));
+    EXPECT_EQ(firstMismatch(capped.samples, start), -1) << seconds;
+  }
+  RunSettings clipper;
+  clipper.tailSeconds = 5.0;
+  EXPECT_EQ(render(deliverable("Zandrik SoftClip"), clipper, input).frames(), 2048);
 }
 
 }  // namespace

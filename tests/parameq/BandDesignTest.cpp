@@ -261,7 +261,8 @@ TEST(BandDesign, PeakBandwidthIsCorrected) {
   NormalizedBiquad s;
   double const w0 = 2.0, Q = 2.0, G = 4.0;
   designPeakEQ(s, w0, Q, G);
-  double const alpha = std::sin(w0) / (2.0 * Q * bandwidthCorrection(w0));
+  double const k = std::sin(4.0 * std::sin(w0 / 4.0)) / w0;
+  double const alpha = std::sin(w0) / (2.0 * Q * k);
   EXPECT_NEAR(s.b.b2, (1.0 - alpha * 2.0) / (1.0 + alpha / 2.0), 1e-6);
   double const uncorrected = std::sin(w0) / (2.0 * Q);
   EXPECT_GT(std::fabs(s.b.b2 - (1.0 - uncorrected * 2.0) / (1.0 + uncorrected / 2.0)), 0.1);

@@ -59,7 +59,7 @@ TEST(ParamEQ, ValueTexts) {
 #if !defined(_WIN32)
 TEST(ParamEQ, AboutBox) {
   InitialisedMachine host(name);
-  expectAboutBox(host, "Zandrik ParamEQ", "v1.9", 0x1040, true);
+  expectAboutBox(host, "Zandrik ParamEQ", "v1.9", 0x1040, "Response graph drawing: Ilse Marwood");
 }
 #endif
 
@@ -248,7 +248,7 @@ struct Pair {
     bool const rb = ref.work(b.data(), frames, mode);
     if (ra != rb) return ::testing::AssertionFailure() << "returned " << ra << ", expected " << rb;
     if (long long at = firstMismatch(a, b); at >= 0)
-      return ::testing::AssertionFailure() << "sample " << at << ": " << a[at] << ", expected " << b[at];
+      return ::testing::AssertionFailure() << "sample " << at << ": " << a[std::size_t(at)] << ", expected " << b[std::size_t(at)];
     return ::testing::AssertionSuccess();
   }
 };

@@ -64,7 +64,28 @@ TEST(Realtime, CountingSeesAllocations) {
   delete held;
 }
 
+// Parameters whose delivery rebuilds a machine's processing in Tick, which may
+// allocate there (the first tick delivers every parameter).
+struct AllocatingParameter {
+  char const *deliverable, *parameter;
+};
+AllocatingParameter const allocatingParameters[] = {{"Zandrik Freezer", "FrameLen"}};
+
+bool mayAllocate(std::string const &deliverable, CMachineInfo const &info, std::vector<ParameterChange> const &changes,
+                 int tick) {
+  for (AllocatingParameter const &a : allocatingParameters) {
+    if (deliverable != a.deliverable) continue;
+    if (tick == 0) return true;
+    int const param = findParameter(info, a.parameter);
+    for (ParameterChange const &c : changes)
+      if (c.tick == tick && c.param == param && c.track < 0) return true;
+  }
+  return false;
+}
+
 // Every showcase's settings, delivered tick by tick, with audio in every mode.
+// Tick allocates nothing except where it delivers an allocating parameter;
+// Work and MultiWork allocate nothing ever.
 TEST(Realtime, NoAllocationInTickWorkOrMultiWork) {
   StereoSignal const input = testSignal(44100, 0.5);
   for (Showcase const &row : showcases()) {
@@ -87,8 +108,9 @@ TEST(Realtime, NoAllocationInTickWorkOrMultiWork) {
       int const mode = tick < 40 ? WM_READWRITE : (tick % 2 ? WM_WRITE : WM_READ);
       int const offset = (tick * maxBlockFrames) % (input.frames() - maxBlockFrames);
       std::copy_n(input.samples.data() + 2 * offset, block.size(), block.data());
+      long const inTick = allocationsDuring([&] { host.tick(); });
+      if (!mayAllocate(row.deliverable, library.info(), changes, tick)) total += inTick;
       total += allocationsDuring([&] {
-        host.tick();
         if (multi) {
           float const *inputs[2] = {block.data(), tick % 3 ? nullptr : block.data()};
           float *outputs[1] = {out.data()};

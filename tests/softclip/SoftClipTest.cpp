@@ -1,9 +1,12 @@
 // Zandrik SoftClip through the host: description, texts, exact audio, work modes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "TestHost.h"
+#include "Tone.h"
 
 namespace {
 
@@ -128,6 +131,64 @@ TEST(SoftClip, EdgeValues) {
   std::vector<float> const infinite = process(host, {INFINITY, -INFINITY});
   EXPECT_EQ(infinite[0], 32768.0f);
   EXPECT_EQ(infinite[1], -32768.0f);
+}
+
+// Properties of the curve over every hardness and several drives, for inputs
+// spread over all float magnitudes up to far beyond the clamp: odd symmetry to
+// the bit, a rising curve and a bound at full scale. Single-precision rounding
+// of the rational part makes it step back by a few units in the last place near
+// the clamp, and reach one unit above full scale just below a = 3 (an exhaustive
+// sweep of all inputs finds no more than 0.0118 and 32768.0039).
+TEST(SoftClip, CurveIsOddRisingAndBounded) {
+  std::vector<float> rising = {0.0f};
+  for (uint32_t bits = std::bit_cast<uint32_t>(1e-3f); bits < std::bit_cast<uint32_t>(1e6f); bits += 4099)
+    rising.push_back(std::bit_cast<float>(bits));
+  rising.push_back(INFINITY);
+  std::vector<float> input;
+  for (float x : rising) input.insert(input.end(), {x, -x});
+  float const bound = std::nextafter(32768.0f, INFINITY);
+  for (int drive : {0, 1, 127, 254}) {
+    for (int hardness = 0; hardness <= 254; hardness += hardness < 4 ? 1 : 10) {
+      SCOPED_TRACE(::testing::Message() << "drive " << drive << " hardness " << hardness);
+      InitialisedMachine host(name);
+      host.setGlobal(0, drive);
+      host.setGlobal(1, hardness);
+      host.tick();
+      std::vector<float> const out = process(host, input);
+      float previous = 0.0f;
+      for (std::size_t i = 0; i < rising.size(); ++i) {
+        float const up = out[2 * i], down = out[2 * i + 1];
+        ASSERT_EQ(bitsOf(down), bitsOf(-up)) << rising[i];
+        ASSERT_GE(up, previous - 1.0f / 64.0f) << rising[i];
+        ASSERT_LE(up, bound) << rising[i];
+        previous = std::max(previous, up);
+      }
+      EXPECT_EQ(out[out.size() - 2], 32768.0f) << "the clamp";
+    }
+  }
+}
+
+// A small sine passes with the drive gain alone: the curve has slope 1 at 0 and
+// the hardness term grows with the fourth power of the level. Drive raw 127 is
+// 30 dB, raw 254 is 60 dB.
+TEST(SoftClip, SmallSineGetsTheDriveGain) {
+  int const window = 4096;
+  double const w = binFrequency(93, window);
+  struct Case { int drive; double gainDb; };
+  for (Case c : {Case{0, 0.0}, Case{127, 30.0}, Case{254, 60.0}}) {
+    for (int hardness : {0, 254}) {
+      InitialisedMachine host(name);
+      host.setGlobal(0, c.drive);
+      host.setGlobal(1, hardness);
+      host.tick();
+      // At most a thousandth of the clamp level after the drive.
+      double const amplitude = 3.0 * 32.768 * std::pow(10.0, -c.gainDb / 20.0);
+      std::vector<float> const out = process(host, stereoSine(window, w, amplitude, 0.5));
+      double const left = toneAmplitude(out, 0, w, 0, window), right = toneAmplitude(out, 1, w, 0, window);
+      EXPECT_NEAR(20.0 * std::log10(left / amplitude), c.gainDb, 1e-4) << c.drive << " " << hardness;
+      EXPECT_NEAR(20.0 * std::log10(right / (0.5 * amplitude)), c.gainDb, 1e-4) << c.drive << " " << hardness;
+    }
+  }
 }
 
 TEST(SoftClip, WorkModes) {

@@ -1,20 +1,20 @@
 #include "CommandLine.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 void MachineHostTest::SetUp() {
   auto const *test = ::testing::UnitTest::GetInstance()->current_test_info();
-  // The process number keeps two builds' suites running at once out of each other's way.
-  folder = fs::temp_directory_path() / ("zandrik-cli-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" +
-                                        test->name());
+  // The process number keeps runs of other build folders apart.
+  folder = fs::temp_directory_path() / (std::string("zandrik-cli-") + test->test_suite_name() + "-" + test->name() +
+                                        "-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
 }
@@ -52,7 +52,7 @@ std::vector<float> readWave(fs::path const &path) {
   SF_INFO format{};
   SNDFILE *file = sf_open(path.c_str(), SFM_READ, &format);
   if (!file) return {};
-  std::vector<float> samples(std::size_t(format.frames) * format.channels);
+  std::vector<float> samples(std::size_t(format.frames) * std::size_t(format.channels));
   sf_readf_float(file, samples.data(), format.frames);
   sf_close(file);
   return samples;

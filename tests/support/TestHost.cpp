@@ -90,7 +90,7 @@ void resetMessageBoxes() {
 }
 
 void expectAboutBox(HostedMachine &host, std::string const &name, std::string const &version, unsigned style,
-                    bool credited) {
+                    std::string const &credit) {
   resetMessageBoxes();
   for (int k : {1, 2, -1, 7}) host.command(k);
   EXPECT_EQ(lastMessageBox().calls, 0) << "only command 0 shows a box";
@@ -99,8 +99,8 @@ void expectAboutBox(HostedMachine &host, std::string const &name, std::string co
   EXPECT_EQ(lastMessageBox().caption, name);
   EXPECT_EQ(lastMessageBox().style, style);
   std::string const heading = std::regex_replace(name + " " + version, std::regex("[.]"), "\\.");
-  std::regex const layout(heading + "\n\nbuild: [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\n\n[^\n]+\n[^\n]+\n" +
-                          (credited ? "\n[^\n]+\n" : ""));
+  std::string const ending = credit.empty() ? "" : "\n" + std::regex_replace(credit, std::regex("[.()]"), "\\$&") + "\n";
+  std::regex const layout(heading + "\n\nbuild: [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\n\n[^\n]+\n[^\n]+\n" + ending);
   EXPECT_TRUE(std::regex_match(lastMessageBox().text, layout)) << lastMessageBox().text;
 }
 #endif

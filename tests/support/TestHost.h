@@ -51,8 +51,8 @@ MessageBoxRecord const &lastMessageBox();
 void resetMessageBoxes();
 
 // Command 0 shows the About box of `name` at `version` ("v0.5") with `style`,
-// ending in a credit line after an empty line where `credited` is given;
-// other command numbers show nothing.
+// ending in an empty line and `credit` where one is given; other command
+// numbers show nothing.
 void expectAboutBox(HostedMachine &host, std::string const &name, std::string const &version, unsigned style,
-                    bool credited = false);
+                    std::string const &credit = "");
 #endif
