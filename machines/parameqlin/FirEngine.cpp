@@ -98,6 +98,16 @@ void FirEngine::configure(int taps, int n) {
   right.configure(&partitionSpectra, n, partitionCount, &bank);
 }
 
+void FirEngine::release() {
+  tapCount = transformSize = partitionCount = 0;
+  designBuffer.reset();
+  taper.reset();
+  partitionSpectra.clear();
+  partitionTaps.clear();
+  left.configure(&partitionSpectra, 0, 0, &bank);
+  right.configure(&partitionSpectra, 0, 0, &bank);
+}
+
 void FirEngine::runBand(float const *omega, float const *q, float const *gain, int type, int band, bool silentStart) {
   BandDesign const designFor = bandDesign(type);
   if (type <= bandHighShelf) {

@@ -50,6 +50,9 @@ class FirEngine {
   // 512); the convolvers' past becomes silence and the partitions zero.
   virtual void configure(int taps, int n);
 
+  // Frees everything and forgets the sizes, as before the first configure.
+  void release();
+
   bool configured() const { return transformSize > 0; }
   int blockLength() const { return transformSize / 2; }
   float *impulseResponse() const { return designBuffer.get() + tapCount; }

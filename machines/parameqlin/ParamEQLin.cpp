@@ -26,7 +26,7 @@ CMachineParameter const *parameters[] = {&paraInertia, &paraFreq, &paraGain, &pa
 CMachineAttribute const attrLength = {"Filter Length (ms)", 5, 200, 50};
 CMachineAttribute const *attributes[] = {&attrLength};
 
-char const credits[] = "FFT: PackedRealFft, the Zandrik machines' own real FFT";
+char const credits[] = "Real FFT: PackedRealFft, written for the Zandrik machines";
 
 // The value texts of every instance share this buffer.
 char text[32];
@@ -128,7 +128,7 @@ void mi::AttributesChanged() {
     resizeResponse(display, graph, powerOfTwoAtLeast(taps));
   } catch (std::bad_alloc const &) {
     // Without memory for the filter the machine stays silent rather than fail.
-    engine = FirEngine();
+    engine.release();
     blockLength = 0;
     return;
   }

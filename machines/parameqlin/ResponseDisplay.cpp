@@ -13,10 +13,11 @@ void resizeResponse(ResponseDisplay &display, ParamEQLinGraph &graph, int d) {
   display.spectrum.reset();
   display.taps.reset();
   display.fft.reset();
-  display.size = d;
+  display.size = 0;
   display.spectrum = std::make_unique<float[]>(std::size_t(d));
   display.taps = std::make_unique<float[]>(std::size_t(d));
   display.fft = std::make_unique<PackedRealFft>(d);
+  display.size = d;
   graph.gridPointCount = std::min(d / 2 - 1, 2048);
   graph.extraPointCount = 0;
   graph.points[graph.gridPointCount + 1] = {1.0f, 0.0f};
