@@ -183,17 +183,28 @@ void FirEngine::morphPartitions() {
 }
 
 void FirEngine::processFrames(float *frames) {
+  // Four frames at a time (B is a multiple of 4): only moves, no arithmetic.
+  typedef float V4 __attribute__((vector_size(16)));
+  typedef int Lanes __attribute__((vector_size(16)));
+  auto load = [](float const *p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  auto store = [](float *p, V4 v) { std::memcpy(p, &v, sizeof v); };
   int const half = blockLength();
   float *const l = left.input.get(), *const r = right.input.get();
-  for (int i = 0; i < half; ++i) {
-    l[i] = frames[2 * i];
-    r[i] = frames[2 * i + 1];
+  for (int i = 0; i < half; i += 4) {
+    V4 const a = load(frames + 2 * i), b = load(frames + 2 * i + 4);
+    store(l + i, __builtin_shuffle(a, b, Lanes{0, 2, 4, 6}));
+    store(r + i, __builtin_shuffle(a, b, Lanes{1, 3, 5, 7}));
   }
   left.process();
   right.process();
   float const *const lo = left.output.get(), *const ro = right.output.get();
-  for (int i = 0; i < half; ++i) {
-    frames[2 * i] = lo[i];
-    frames[2 * i + 1] = ro[i];
+  for (int i = 0; i < half; i += 4) {
+    V4 const a = load(lo + i), b = load(ro + i);
+    store(frames + 2 * i, __builtin_shuffle(a, b, Lanes{0, 4, 1, 5}));
+    store(frames + 2 * i + 4, __builtin_shuffle(a, b, Lanes{2, 6, 3, 7}));
   }
 }

@@ -139,9 +139,12 @@ void mi::AttributesChanged() {
   design();
   glidePhase = 0;
   graph.graphDirty = true;
+  // The curve of the new length at once, so that no paint sees the old curve's
+  // points under the new count.
   std::lock_guard<GraphLock> const hold(graph.lock);
   publishResponse(display, engine.impulseResponse(), engine.tapCount);
   responsePending = false;
+  ::rebuildCurve(display, graph);
 }
 
 void mi::recomputeGlideSteps() {

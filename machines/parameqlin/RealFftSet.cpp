@@ -4,9 +4,14 @@
 // to the destination). The first vector holds bin 0, whose real slot is DC and
 // whose imaginary slot is Nyquist: both are written again afterwards as the
 // real products they are.
+//
+// On x86-64 Linux the summed products also come in an eight-lane AVX version,
+// chosen at run time; the 32-bit Windows build keeps the four-lane one.
 #include "RealFftSet.h"
 
 #include <cstring>
+
+#include "SpectrumSums.h"
 
 namespace {
 
@@ -40,6 +45,14 @@ void product(float *d, float const *a, float const *b, int n) {
 }
 
 }  // namespace
+
+void sumOfSpectrumProducts(float *destination, float const *const *a, float const *const *b, int count, int n) {
+#if ZANDRIK_LIN_WIDE
+  static bool const wide = wideSpectrumSumsAvailable();
+  if (wide && n >= 16) return sumOfSpectrumProductsWide(destination, a, b, count, n);
+#endif
+  spectrumsums::sumOfProducts<spectrumsums::V4>(destination, a, b, count, n);
+}
 
 void multiplySpectra(float *destination, float const *a, float const *b, int n) {
   product<false>(destination, a, b, n);

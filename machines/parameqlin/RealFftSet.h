@@ -72,3 +72,9 @@ class FftBank {
 void multiplySpectra(float *destination, float const *a, float const *b, int n);
 // destination += a * b bin by bin, in the same arithmetic.
 void multiplyAddSpectra(float *destination, float const *a, float const *b, int n);
+// destination = a[0] * b[0] + a[1] * b[1] + ... + a[count-1] * b[count-1] in one
+// pass over the bins: every bin gets exactly the arithmetic of multiplySpectra
+// followed by multiplyAddSpectra for each further pair, in that order, with the
+// sum kept in registers (and eight bins per vector where the processor has
+// AVX: the same operations per lane, so the same bits).
+void sumOfSpectrumProducts(float *destination, float const *const *a, float const *const *b, int count, int n);

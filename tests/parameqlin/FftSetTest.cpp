@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -95,6 +96,30 @@ TEST(SpectrumProducts, EveryBinIsTheComplexProductInFloat) {
       EXPECT_EQ(at(product, half + k), im) << n << " " << k;
       EXPECT_EQ(at(sum, k), at(start, k) + re) << n << " " << k;
       EXPECT_EQ(at(sum, half + k), at(start, half + k) + im) << n << " " << k;
+    }
+  }
+}
+
+// The one-pass sum of products gives the bits of multiplySpectra followed by
+// multiplyAddSpectra for each further pair.
+TEST(SpectrumProducts, SumInOnePassEqualsTheProductsInTurn) {
+  for (int n : {8, 64, 512}) {
+    for (int count : {1, 2, 9, 35}) {
+      std::vector<std::vector<float>> a, b;
+      std::vector<float const *> pa, pb;
+      for (int j = 0; j < count; ++j) {
+        a.push_back(noise(n, unsigned(100 + j)));
+        b.push_back(noise(n, unsigned(900 + j)));
+      }
+      for (int j = 0; j < count; ++j) {
+        pa.push_back(a[std::size_t(j)].data());
+        pb.push_back(b[std::size_t(j)].data());
+      }
+      std::vector<float> inTurn(static_cast<std::size_t>(n)), onePass(static_cast<std::size_t>(n), 3.0f);
+      multiplySpectra(inTurn.data(), pa[0], pb[0], n);
+      for (int j = 1; j < count; ++j) multiplyAddSpectra(inTurn.data(), pa[std::size_t(j)], pb[std::size_t(j)], n);
+      sumOfSpectrumProducts(onePass.data(), pa.data(), pb.data(), count, n);
+      EXPECT_EQ(std::memcmp(inTurn.data(), onePass.data(), std::size_t(n) * sizeof(float)), 0) << n << " " << count;
     }
   }
 }
