@@ -47,7 +47,7 @@ void product(float *d, float const *a, float const *b, int n) {
 }  // namespace
 
 void sumOfSpectrumProducts(float *destination, float const *const *a, float const *const *b, int count, int n) {
-#if ZANDRIK_LIN_WIDE
+#if defined(ZANDRIK_LIN_WIDE)
   static bool const wide = wideSpectrumSumsAvailable();
   if (wide && n >= 16) return sumOfSpectrumProductsWide(destination, a, b, count, n);
 #endif
