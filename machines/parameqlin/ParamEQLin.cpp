@@ -124,10 +124,8 @@ void mi::AttributesChanged() {
   int const taps = tapsFor(rate, std::clamp(aval[0], attrLength.MinValue, attrLength.MaxValue));
   try {
     engine.configure(taps, transformFor(taps));
-    std::lock_guard<GraphLock> const hold(graph.lock);
-    resizeResponse(display, graph, powerOfTwoAtLeast(taps));
   } catch (std::bad_alloc const &) {
-    // Without memory for the filter the machine stays silent rather than fail.
+    // Without memory for the filter the machine passes its input unfiltered.
     engine.release();
     blockLength = 0;
     return;
@@ -139,9 +137,15 @@ void mi::AttributesChanged() {
   design();
   glidePhase = 0;
   graph.graphDirty = true;
-  // The curve of the new length at once, so that no paint sees the old curve's
-  // points under the new count.
+  // The display data replaced, the new response published and its curve built
+  // in one hold of the lock, so that no paint sees a curve of the old length
+  // under the new count.
   std::lock_guard<GraphLock> const hold(graph.lock);
+  try {
+    resizeResponse(display, graph, powerOfTwoAtLeast(taps));
+  } catch (std::bad_alloc const &) {
+    return;  // no display transform: the graph keeps its last curve
+  }
   publishResponse(display, engine.impulseResponse(), engine.tapCount);
   responsePending = false;
   ::rebuildCurve(display, graph);
