@@ -13,8 +13,14 @@ struct GdiPlusSession {
     GdiplusStartupInput const input;
     started = GdiplusStartup(&token, &input, nullptr) == gdipOk;
   }
+  // libgdiplus's shutdown also finalises fontconfig, which aborts the process
+  // when font data is still referenced, as the sans-serif family the graph
+  // windows keep for the whole process is. There the end of the process
+  // releases GDI+; Windows' GDI+ is shut down as a host should.
   ~GdiPlusSession() {
+#ifdef _WIN32
     if (started) GdiplusShutdown(token);
+#endif
   }
 };
 

@@ -80,6 +80,8 @@ void pumpMessages() {
   }
 }
 
+bool repaintPending(HWND window) { return GetUpdateRect(window, nullptr, FALSE) != 0; }
+
 void repaintNow(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); }
 
 bool saveClientPng(HWND window, std::filesystem::path const &file) {
@@ -119,6 +121,8 @@ void userMouse(HWND window, UINT message, int x, int y, WPARAM buttons, int whee
 }
 
 void pumpMessages() { desktopDispatchPaints(); }
+
+bool repaintPending(HWND window) { return desktopInvalidated(window); }
 
 void repaintNow(HWND window) { desktopRepaint(window); }
 

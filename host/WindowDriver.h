@@ -21,6 +21,8 @@ void pumpMessages();
 // Pumps messages for `seconds`, calling `every` about every 20 ms.
 template <class Every>
 void pumpFor(double seconds, Every every);
+// The window has been asked to repaint and has not yet.
+bool repaintPending(HWND window);
 // Repaints the whole window now.
 void repaintNow(HWND window);
 // Writes the client area's picture as PNG through GDI+'s encoder; false if that failed.

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "EqualiserTexts.h"
 #include "ValueText.h"
 #include "WindowState.h"
+#include "WindowToggle.h"
 
 namespace {
 
@@ -20,7 +22,6 @@ CMachineParameter const *parameters[] = {&paraInertia, &paraFreq, &paraGain, &pa
 CMachineAttribute const attrResolution = {"Resolution (samples)", 1, 256, 8};
 CMachineAttribute const *attributes[] = {&attrResolution};
 
-char const *const typeNames[] = {"PeakEQ", "LowShelf", "HighShelf", "LowPass", "HighPass"};
 char const credits[] = "Response graph drawing: Ilse Marwood";
 
 // The value texts of every instance share this buffer.
@@ -147,22 +148,13 @@ void mi::placeHandle(int band) {
 }
 
 void mi::hideWindows(bool hide) {
-  if (hide) {
-    if (graph.window.load()) {
-      graph.reopenOnRestore = true;
-      closeGraphWindow();
-    }
-  } else if (graph.reopenOnRestore) {
-    graph.reopenOnRestore = false;
-    openGraphWindow();
-  }
+  hideOrRestoreWindow(graph, hide, [this] { openGraphWindow(); }, [this] { closeGraphWindow(); });
 }
 
 char const *mi::DescribeValue(int const param, int const value) {
   switch (param) {
     case 0:
-      std::snprintf(text, sizeof text, "%.2f ticks", double(float(value) * 0.0625f));
-      return text;
+      return inertiaText(text, value);
     case 1:
       std::snprintf(text, sizeof text, "%.1f Hz", double(bandFrequencyHz(value)));
       return text;
@@ -175,7 +167,7 @@ char const *mi::DescribeValue(int const param, int const value) {
       std::snprintf(text, sizeof text, "%.2f", double(bandQuality(value)));
       return text;
     case 4:
-      if (value >= 0 && value < bandTypeCount) return typeNames[value];
+      if (char const *const name = bandTypeName(value)) return name;
       return rawText(text, value);
     default:
       return rawText(text, value);

@@ -328,3 +328,30 @@ TEST(GraphWindow, PaintedPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The linear-phase equaliser's copy, loaded as the host loads it: its own
+// class, 32-bit placement (saved as its low 16 bits), the same drag values.
+TEST(GraphWindow, LinearPhaseCopy) {
+  HostedMachine host(deliverable("Zandrik ParamEQLin"));
+  host.init();
+  host.tick();
+  host.command(1);
+  HWND const window = desktopOwnedWindow(hostMainWindow());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(desktopWindowInfo(window).className, "ZandrikParamEQLinWndClassName");
+  EXPECT_EQ(desktopWindowInfo(window).title, "Zandrik ParamEQLin");
+  desktopUserPlace(window, 40000, 10, 406, 232);
+  std::vector<uint8_t> const saved = host.save();
+  EXPECT_EQ(saved, (std::vector<uint8_t>{1, 0x40, 0x9C, 10, 0, 0x96, 0x01, 0xE8, 0x00, 1}));
+  desktopUserPlace(window, 0, 0, 406, 232);
+  host.clearControlChangeLog();
+  POINT const c = {207, 99};  // every band's handle at the defaults, 663.4 Hz and 0 dB
+  desktopMouse(window, WM_LBUTTONDOWN, int(c.x), int(c.y), MK_LBUTTON);
+  desktopMouse(window, WM_MOUSEMOVE, 25, 10, MK_LBUTTON);
+  desktopMouse(window, WM_LBUTTONUP, 25, 10, 0);
+  EXPECT_EQ(host.controlChangeLog(), (std::vector<Change>{{3, pFreq, 1}, {3, pGain, 247}}));
+}
+
+}  // namespace

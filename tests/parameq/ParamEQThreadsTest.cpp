@@ -1,6 +1,6 @@
 // The hand-over between the audio thread and the user-interface thread: ticks
-// with changing values and Work on one thread; on the other the graph window in
-// the stand-in desktop, rebuilt (Graph), painted, dragged and wheeled. Under
+// with changing values and Work on one thread; on the other the graph window (in
+// the stand-in desktop on Linux), rebuilt (Graph), painted, dragged and wheeled. Under
 // ThreadSanitizer (the tsan preset) any unsynchronised access fails the test;
 // in every build each read must see a whole curve.
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "Desktop.h"
 #include "EqualiserHost.h"
+#include "WindowDriver.h"
 
 namespace {
 
@@ -69,14 +69,14 @@ TEST(ParamEQThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
       for (HandleRect const &r : e.graph().handles) ASSERT_EQ(r.width, 20);
       h = e.graph().handles[reads % 8];
     }
-    desktopDispatchPaints();
-    desktopRepaint(window);
+    pumpMessages();
+    repaintNow(window);
     // A drag from the handle's centre, then the wheel over where it went.
     int const cx = h.x + 10, cy = h.y + 10;
-    desktopMouse(window, WM_LBUTTONDOWN, cx, cy, MK_LBUTTON);
-    desktopMouse(window, WM_MOUSEMOVE, cx + 3, cy - 2, MK_LBUTTON);
-    desktopMouse(window, WM_LBUTTONUP, cx + 3, cy - 2, 0);
-    desktopMouse(window, WM_MOUSEWHEEL, cx + 3, cy - 2, reads % 2 ? MK_RBUTTON : 0, 120);
+    userMouse(window, WM_LBUTTONDOWN, cx, cy, MK_LBUTTON);
+    userMouse(window, WM_MOUSEMOVE, cx + 3, cy - 2, MK_LBUTTON);
+    userMouse(window, WM_LBUTTONUP, cx + 3, cy - 2, 0);
+    userMouse(window, WM_MOUSEWHEEL, cx + 3, cy - 2, reads % 2 ? MK_RBUTTON : 0, 120);
     ++reads;
   }
   audio.join();
@@ -85,7 +85,7 @@ TEST(ParamEQThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
   e.graph().graphDirty = true;
   e.tick();
   EXPECT_FALSE(e.graph().graphDirty);
-  EXPECT_TRUE(desktopInvalidated(window)) << "the rebuilt curve asks for a paint";
+  EXPECT_TRUE(repaintPending(window)) << "the rebuilt curve asks for a paint";
   EXPECT_TRUE(wholeCurve(e.graph()));
 }
 

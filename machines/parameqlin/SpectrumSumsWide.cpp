@@ -1,0 +1,8 @@
+// Compiled with -mavx: the summed spectrum products eight bins at a time.
+#include "SpectrumSums.h"
+
+void sumOfSpectrumProductsWide(float *destination, float const *const *a, float const *const *b, int count, int n) {
+  spectrumsums::sumOfProducts<spectrumsums::V8>(destination, a, b, count, n);
+}
+
+bool wideSpectrumSumsAvailable() { return __builtin_cpu_supports("avx"); }
