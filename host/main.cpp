@@ -15,7 +15,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "GraphCommand.h"
+#include "CommandFlags.h"
 #include "MachineLibrary.h"
 #include "Session.h"
 #include "Showcase.h"
@@ -271,31 +271,6 @@ void runDemo(fs::path const &folder) {
   std::printf("written to %s\n", folder.string().c_str());
 }
 
-// The flags that set up an instance as a song would, shared by run and info.
-struct SetupFlags {
-  RunSettings settings;
-  std::vector<std::string> sets, attrs;
-
-  void addTo(CLI::App &command, char const *rateHelp, char const *setHelp) {
-    MasterSettings &master = settings.master;
-    command.add_option("--rate", master.samplesPerSec, rateHelp)->check(CLI::Range(1000, 768000));
-    command.add_option("--bpm", master.beatsPerMin, "beats per minute")->check(CLI::Range(16, 500));
-    command.add_option("--tpb", master.ticksPerBeat, "ticks per beat")->check(CLI::Range(1, 32));
-    command.add_option("--tick-samples", master.samplesPerTick, "samples per tick, set directly")
-        ->check(CLI::Range(1, 10000000));
-    command.add_option("--tracks", settings.tracks, "number of tracks (default: the machine's minimum)")
-        ->check(CLI::Range(1, 1024));
-    command.add_option("--attr", attrs, "attribute value NAME=INT, before Init");
-    command.add_option("--set", sets, setHelp);
-  }
-
-  // Checks the texts against the machine's description.
-  void resolve(CMachineInfo const &info) {
-    for (std::string const &s : sets) settings.changes.push_back(parseChange(info, s));
-    for (std::string const &a : attrs) settings.attributes.push_back(parseAttribute(info, a));
-  }
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -337,23 +312,8 @@ int main(int argc, char **argv) {
   run->add_option("--state-in", stateIn, "file whose bytes Init reads as the machine's saved data");
   run->add_option("--state-out", stateOut, "file to write what Save writes after the run (empty if nothing)");
 
-  GraphRequest graphRequest;
-  std::string graphSize;
-  SetupFlags graphSetup;
-  auto *graph = app.add_subcommand(
-      "graph", "open an equaliser's response window after a run of ticks, edit it by mouse, write it as PNG");
-  graph->add_option("MACHINE", machineName, "deliverable name or path")->required();
-  graph->add_option("-o,--output", graphRequest.output, "PNG file of the window's client area")->required();
-  graphSetup.addTo(*graph, "samples per second (default 44100)",
-                   "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
-  graph->add_option("--ticks", graphRequest.ticks, "ticks to run before the window opens (default: one past the last --set)")
-      ->check(CLI::Range(1, 100000));
-  graph->add_option("--size", graphSize, "client area WxH (held to the window's size limits)");
-  graph->add_option("--drag", graphRequest.drags,
-                    "BAND:X,Y: press on the band's handle centre, move it to client pixel (X, Y), release");
-  graph->add_option("--wheel", graphRequest.wheels, "BAND:NOTCHES[:right]: turn the wheel over the band's handle");
-  graph->add_option("--wait", graphRequest.waitSeconds, "seconds to leave the window to the user's hand")
-      ->check(CLI::Range(0.0, 3600.0));
+  GraphFlags graphFlags;
+  auto *graph = graphFlags.addTo(app, machineName);
 
   std::string folder = "out";
   auto *demo = app.add_subcommand("demo", "run every showcase over the built-in test signal");
@@ -396,10 +356,7 @@ int main(int argc, char **argv) {
         for (int v = lowestValue(p); v <= highestValue(p); ++v) std::cout << v << "\t" << print(v) << "\n";
       }
     } else if (*graph) {
-      graphSetup.resolve(machineInfo);
-      graphRequest.settings = graphSetup.settings;
-      if (!graphSize.empty()) parseSize(graphSize, graphRequest.width, graphRequest.height);
-      runGraph(library, graphRequest, std::cout);
+      graphFlags.run(library, std::cout);
     } else if (*run) {
       setup.resolve(machineInfo);
       if (!stateIn.empty()) settings.savedState = readBytes(stateIn);

@@ -18,12 +18,24 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 
 export WINEDEBUG=-all WINEPREFIX="$PWD/build/wineprefix"
+# One virtual display for every Windows test (the graph windows need one).
+if [ -z "${DISPLAY:-}" ]; then
+  displayFile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayFile" 2>/dev/null &
+  xvfb=$!
+  trap 'kill $xvfb 2>/dev/null; rm -f "$displayFile"' EXIT
+  for _ in $(seq 100); do [ -s "$displayFile" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n1 "$displayFile")"
+fi
 wineboot --init >/dev/null 2>&1 || true
 wineserver -w || true
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 
 status=0
 ctest --preset windows || status=1
-ctest --preset native || status=1
+# Natively, without the shared display: the Wine window test makes its own.
+env -u DISPLAY ctest --preset native || status=1
 ctest --preset sanitize || status=1
 ctest --preset tsan || status=1
 wineserver -k 2>/dev/null || true

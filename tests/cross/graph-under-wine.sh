@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Windows build's graph window in a real window system: machine-host.exe
+# under Wine on a virtual X server, driven by real pointer events (xdotool). A
+# screenshot shows the curve's fill colour at a known point; a drag sends the
+# expected Freq and Gain, a wheel notch the expected Q.
+set -euo pipefail
+windows_bin="$1"
+work=$(mktemp -d)
+server=""
+cleanup() {
+  WINEPREFIX="$work/wineprefix" wineserver -k 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# A prefix of its own: Wine's desktop process stays bound to the display it
+# started on, and this display ends with the test.
+export WINEDEBUG=-all WINEPREFIX="$work/wineprefix"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+server=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$work/display")"
+wineboot --init >/dev/null 2>&1
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+
+# Band 2 peaks at +31.6 dB at x = 136 of the plot's 360 pixels; band 1 sits
+# alone at x = 80, band 0 at the default spot (207, 99), band 3 out of the way.
+cd "$windows_bin"
+wine machine-host.exe graph "Zandrik ParamEQ" --set 1.Freq=10000 --set 2.Freq=20000 --set 2.Gain=254 \
+  --set 3.Freq=60000 --wait 6 -o "$(winepath -w "$work/final.png" 2>/dev/null)" >"$work/changes.txt" 2>"$work/err.txt" &
+host=$!
+window=$(timeout 60 xdotool search --sync --name "^Zandrik ParamEQ$" | head -n1) || { echo "no window: $(cat "$work/err.txt")" >&2; exit 1; }
+sleep 1
+# The window sits at (0, 0); its client area starts at (4, 20) on the screen.
+status=0
+import -window root "$work/shot.png"
+pixel=$(convert "$work/shot.png" -format '%[fx:int(255*p{140,70}.r)] %[fx:int(255*p{140,70}.g)] %[fx:int(255*p{140,70}.b)]' info:; echo)
+read -r r g b <<<"$pixel"
+if [ "$r" -le 3 ] && [ "$b" -le 3 ] && [ "$g" -ge 120 ] && [ "$g" -le 127 ]; then
+  echo "curve fill at client (136, 50): $pixel"
+else
+  echo "curve fill at client (136, 50) expected about 0 123 0, got $pixel" >&2
+  status=1
+fi
+# Band 0's centre to the plot's top-left corner (25, 10); one wheel notch up
+# over band 1.
+xdotool mousemove --window "$window" 211 119 mousedown 1 sleep 0.2 mousemove --window "$window" 29 30 sleep 0.2 mouseup 1
+sleep 0.3
+xdotool mousemove --window "$window" 84 119 sleep 0.2 click 4
+wait "$host" || { echo "machine-host failed: $(cat "$work/err.txt")" >&2; exit 1; }
+
+expect_last() {
+  local got
+  got=$(tr -d '\r' <"$work/changes.txt" | grep "^$1=" | tail -n1 | cut -d= -f2)
+  if [ "$got" = "$2" ]; then echo "$1=$got"; else echo "$1 expected $2, got '${got}'" >&2; status=1; fi
+}
+expect_last 0.Freq 1
+expect_last 0.Gain 247
+expect_last 1.Q 129
+[ -s "$work/final.png" ] || { echo "no picture written" >&2; status=1; }
+exit $status
