@@ -35,8 +35,19 @@ bool startGdiPlus() {
   return session.started;
 }
 
+namespace {
+// Destroyed when the process ends, before GDI+ is shut down.
+struct MainWindow {
+  HWND window = nullptr;
+  ~MainWindow() {
+    if (window) DestroyWindow(window);
+  }
+};
+}  // namespace
+
 HWND hostMainWindow() {
-  static HWND const window = [] {
+  startGdiPlus();
+  static MainWindow const main{[] {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &mainWindowProcedure;
@@ -45,6 +56,6 @@ HWND hostMainWindow() {
     RegisterClassExA(&windowClass);
     return CreateWindowExA(0, "ZandrikMachineHost", "machine-host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
                            nullptr, windowClass.hInstance, nullptr);
-  }();
-  return window;
+  }()};
+  return main.window;
 }
