@@ -327,6 +327,38 @@ TEST(GraphWindow, PaintedPicture) {
   EXPECT_TRUE(pixelIs(picture, column100, 150, grid, 40)) << "100 Hz line";
 }
 
+// Sixteen bands spread over the plot, every second one with a type: the type
+// mark is drawn below the handle in the band-text colour, and only there.
+TEST(GraphWindow, TypeMarksBelowTheHandles) {
+  Window w(16);
+  for (int band = 0; band < 16; ++band) {
+    w.setTrack(band, pFreq, 3000 + band * 4000);
+    w.setTrack(band, pGain, band % 2 ? 60 : 200);
+    w.setTrack(band, pType, band % 2 ? 1 + band % 4 : 0);
+  }
+  w.tick();
+  w.run(4000, WM_READ);
+  w.tick();
+  w.command(1);
+  desktopRepaint(w.hwnd());
+  GpBitmap *picture = desktopSurface(w.hwnd());
+  ASSERT_NE(picture, nullptr);
+  for (int band = 0; band < 16; ++band) {
+    POINT const c = w.centre(band);
+    // The mark's rows below the handle, between it and the next band's.
+    int marked = 0;
+    for (int y = int(c.y) + 11; y <= int(c.y) + 19; ++y)
+      for (int x = int(c.x) - 6; x <= int(c.x) + 8; ++x) {
+        GdipArgb p = 0;
+        GdipBitmapGetPixel(picture, x, y, &p);
+        int const r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+        if (r > 90 && g > 90 && b < 60) ++marked;
+      }
+    if (band % 2) EXPECT_GT(marked, 3) << "band " << band << " has a mark";
+    else EXPECT_EQ(marked, 0) << "band " << band << " is PeakEQ";
+  }
+}
+
 }  // namespace
 
 namespace {
