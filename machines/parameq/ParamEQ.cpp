@@ -27,8 +27,6 @@ char const credits[] = "Response graph drawing: Ilse Marwood";
 // The value texts of every instance share this buffer.
 char text[32];
 
-// A slot's value where one was delivered within the parameter's range.
-int delivered(int slot, CMachineParameter const &p) { return slotChanged(slot, p) && slot <= p.MaxValue ? slot : -1; }
 
 TrackValues delivered(eqTrack const &t) {
   return {delivered(t.freq, paraFreq), delivered(t.gain, paraGain), delivered(t.q, paraQ), delivered(t.type, paraType)};
@@ -67,8 +65,8 @@ int mi::resolution() const { return std::clamp(aval[0], attrResolution.MinValue,
 void mi::Tick() {
   int const rate = pMasterInfo->SamplesPerSec;
   for (int i = 0; i < engine.numBands; ++i) engine.applyTrackValues(i, delivered(tvals[i]), rate);
-  if (slotChanged(gval.inertia, paraInertia)) {
-    engine.inertia = float(gval.inertia);
+  if (int const v = delivered(gval.inertia, paraInertia); v >= 0) {
+    engine.inertia = float(v);
     engine.recomputeGlideSteps(pMasterInfo->SamplesPerTick, resolution());
   }
   if (engine.firstTick) engine.landFirstValues();

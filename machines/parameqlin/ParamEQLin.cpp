@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <exception>
 #include <new>
 
 #include "EqualiserTexts.h"
@@ -31,8 +32,6 @@ char const credits[] = "Real FFT: PackedRealFft, written for the Zandrik machine
 // The value texts of every instance share this buffer.
 char text[32];
 
-// A slot's value where one was delivered within the parameter's range, else -1.
-int delivered(int slot, CMachineParameter const &p) { return slotChanged(slot, p) && slot <= p.MaxValue ? slot : -1; }
 
 // The top of the Freq range at 44100 samples/s. Below 44000 samples/s the
 // range would reach past the Nyquist frequency, where a section has a pole
@@ -127,7 +126,7 @@ void mi::AttributesChanged() {
   int const taps = tapsFor(rate, std::clamp(aval[0], attrLength.MinValue, attrLength.MaxValue));
   try {
     engine.configure(taps, transformFor(taps));
-  } catch (std::bad_alloc const &) {
+  } catch (std::exception const &) {
     // Without memory for the filter the machine passes its input unfiltered.
     engine.release();
     blockLength = 0;
@@ -146,8 +145,8 @@ void mi::AttributesChanged() {
   std::lock_guard<GraphLock> const hold(graph.lock);
   try {
     resizeResponse(display, graph, powerOfTwoAtLeast(taps));
-  } catch (std::bad_alloc const &) {
-    return;  // no display transform: the graph keeps its last curve
+  } catch (std::exception const &) {
+    return;  // no display transform (out of memory, or longer than any FFT): the graph keeps its last curve
   }
   publishResponse(display, engine.impulseResponse(), engine.tapCount);
   responsePending = false;
@@ -165,8 +164,8 @@ void mi::recomputeGlideSteps() {
 }
 
 void mi::Tick() {
-  if (slotChanged(gval.inertia, paraInertia)) {
-    inertia = float(gval.inertia);
+  if (int const v = delivered(gval.inertia, paraInertia); v >= 0) {
+    inertia = float(v);
     recomputeGlideSteps();
   }
   int const rate = pMasterInfo->SamplesPerSec;
@@ -177,7 +176,7 @@ void mi::Tick() {
     if (int const v = delivered(t.freq, paraFreq); v >= 0) {
       freqMap.current = v;
       double const w = std::min(freqMap.map(v) * twoPi / double(rate), highestOmega);
-      if (w != 0.0) freqGlide[i].retarget(w);
+      if (w > 0.0) freqGlide[i].retarget(w);
       glidePhase = 0;
       moved = true;
     }

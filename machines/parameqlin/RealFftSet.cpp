@@ -46,10 +46,16 @@ void product(float *d, float const *a, float const *b, int n) {
 
 }  // namespace
 
+#if defined(ZANDRIK_LIN_WIDE)
+namespace {
+// Decided when the library loads, so that no audio call meets a guarded static.
+bool const wideSums = wideSpectrumSumsAvailable();
+}  // namespace
+#endif
+
 void sumOfSpectrumProducts(float *destination, float const *const *a, float const *const *b, int count, int n) {
 #if defined(ZANDRIK_LIN_WIDE)
-  static bool const wide = wideSpectrumSumsAvailable();
-  if (wide && n >= 16) return sumOfSpectrumProductsWide(destination, a, b, count, n);
+  if (wideSums && n >= 16) return sumOfSpectrumProductsWide(destination, a, b, count, n);
 #endif
   spectrumsums::sumOfProducts<spectrumsums::V4>(destination, a, b, count, n);
 }

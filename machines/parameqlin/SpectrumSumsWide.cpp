@@ -5,4 +5,8 @@ void sumOfSpectrumProductsWide(float *destination, float const *const *a, float 
   spectrumsums::sumOfProducts<spectrumsums::V8>(destination, a, b, count, n);
 }
 
-bool wideSpectrumSumsAvailable() { return __builtin_cpu_supports("avx"); }
+// Asked while the library loads, possibly before the processor model is read.
+bool wideSpectrumSumsAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}

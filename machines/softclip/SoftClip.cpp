@@ -1,11 +1,12 @@
 // Zandrik SoftClip: drives the signal into a rational saturation curve that
 // reaches the clamp at |a| = 3, optionally lifting the knee by a hardness term.
 //
-// All per-sample arithmetic is single precision and in this exact order; the
-// variant (plain or shaped) is chosen in Tick, so the plain loop carries no
-// hardness term.
+// All per-sample arithmetic is single precision and in the exact order of
+// ClipKernels.h; the variant (plain or shaped) is chosen in Tick, so the plain
+// loop carries no hardness term.
 #include <cmath>
 
+#include "ClipKernels.h"
 #include "Machine.h"
 #include "Mappings.h"
 #include "ValueText.h"
@@ -19,12 +20,9 @@ CMachineParameter const *parameters[] = {&paraDrive, &paraHardness};
 CMachineInfo const machineInfo = {MT_EFFECT, 60, MIF_STEREO_EFFECT, 0, 0, 2, 0, parameters, 0, nullptr,
                                   "Zandrik SoftClip", "SoftClip", zandrikAuthor, "&About...", nullptr};
 
-// The saturation curve: -1 below a = -3, 1 above a = 3, rational in between.
-inline float clipCurve(float a) {
-  if (a < -3.0f) return -1.0f;
-  if (a > 3.0f) return 1.0f;
-  return ((a * a + 27.0f) * a) / ((a * 9.0f) * a + 27.0f);
-}
+#if defined(ZANDRIK_CLIP_WIDE)
+bool const wide = clip::wideAvailable();
+#endif
 
 }  // namespace
 
@@ -78,22 +76,19 @@ class mi : public CMachineInterface {
   }
 
   void plain(float *values, int count) const {
-    float const gain = inputGain;
-    for (int i = 0; i < count; ++i) values[i] = clipCurve(values[i] * gain) * 32768.0f;
+    clip::Plain const shape{inputGain};
+#if defined(ZANDRIK_CLIP_WIDE)
+    if (wide) return clip::widePlain(shape, values, count);
+#endif
+    clip::apply<clip::V4>(shape, values, count);
   }
 
   void shaped(float *values, int count) const {
-    float const gain = inputGain;
-    float const h = hardness;
-    for (int i = 0; i < count; ++i) {
-      float const a = values[i] * gain;
-      float const b = clipCurve(a);
-      // The correction vanishes from |a| = 3 on; limiting |a| there keeps it 0 (not
-      // 0 times infinity) for an infinite sample and changes nothing else.
-      float const reach = std::fmin(std::fabs(a), 3.0f);
-      float const lift = (1.0f - std::fabs(b)) * (h * b * b * b * b) * (1.0f - reach * 0.33333334f);
-      values[i] = (1.0f + lift) * (b * 32768.0f);
-    }
+    clip::Shaped const shape{inputGain, hardness};
+#if defined(ZANDRIK_CLIP_WIDE)
+    if (wide) return clip::wideShaped(shape, values, count);
+#endif
+    clip::apply<clip::V4>(shape, values, count);
   }
 
   void Command(int const k) override {

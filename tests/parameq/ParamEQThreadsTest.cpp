@@ -60,13 +60,21 @@ TEST(ParamEQThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
 
   int reads = 0;
   reading = true;
-  while (!done) {
+  // A failure stops the reader but not the audio thread, which is joined below.
+  bool failed = false;
+  while (!done && !failed) {
     e.command(1);
     HandleRect h{};
     {
       std::lock_guard<GraphLock> const hold(e.graph().lock);
-      ASSERT_TRUE(wholeCurve(e.graph())) << "read " << reads;
-      for (HandleRect const &r : e.graph().handles) ASSERT_EQ(r.width, 20);
+      if (!wholeCurve(e.graph())) {
+        ADD_FAILURE() << "half-written curve at read " << reads;
+        failed = true;
+      }
+      for (HandleRect const &r : e.graph().handles) {
+        EXPECT_EQ(r.width, 20) << "read " << reads;
+        failed = failed || r.width != 20;
+      }
       h = e.graph().handles[reads % 8];
     }
     pumpMessages();

@@ -80,6 +80,52 @@ TEST(SoftClip, OutputIsExactForEveryDriveAndHardness) {
   }
 }
 
+// Blocks of every length up to a few vectors, so that each sample position
+// falls in a full vector and in the padded tail: the same bits everywhere.
+TEST(SoftClip, EveryBlockLengthIsExact) {
+  std::vector<float> const input = sweepInput();
+  for (int hardness : {0, 254}) {
+    InitialisedMachine host(name);
+    host.setGlobal(0, 127);
+    host.setGlobal(1, hardness);
+    host.tick();
+    for (int frames = 1; frames <= 19; ++frames) {
+      std::vector<float> block(input.begin() + 3 * frames, input.begin() + 5 * frames);
+      std::vector<float> expected;
+      for (float x : block) expected.push_back(referenceSample(x, 127, hardness));
+      ASSERT_TRUE(host.work(block.data(), frames, WM_READWRITE));
+      EXPECT_EQ(firstMismatch(block, expected), -1) << "hardness " << hardness << ", " << frames << " frames";
+    }
+  }
+}
+
+// A NaN sample gives a NaN wherever it lies in a block. In the shaped variant
+// the result is the sample's own quiet NaN with the sign cleared, whichever sign
+// it came with (the sign of a NaN product would otherwise depend on the operand
+// order the compiler picks).
+TEST(SoftClip, NaNSamplesGiveTheSameNaNAtEveryPosition) {
+  uint32_t const nans[] = {0x7FC00000, 0xFFC00000, 0x7FC12345, 0xFFD54321};
+  for (int hardness : {0, 254}) {
+    InitialisedMachine host(name);
+    host.setGlobal(1, hardness);
+    host.tick();
+    for (uint32_t bits : nans) {
+      std::vector<uint32_t> seen;
+      for (int position = 0; position < 18; ++position) {
+        std::vector<float> block(18, 1000.0f);
+        block[std::size_t(position)] = std::bit_cast<float>(bits);
+        ASSERT_TRUE(host.work(block.data(), 9, WM_READWRITE));
+        seen.push_back(std::bit_cast<uint32_t>(block[std::size_t(position)]));
+        EXPECT_TRUE(std::isnan(block[std::size_t(position)]));
+      }
+      for (uint32_t out : seen) EXPECT_EQ(out, seen[0]) << std::hex << bits << " hardness " << hardness;
+      if (hardness != 0) {
+        EXPECT_EQ(seen[0], bits & 0x7FFFFFFF) << std::hex << bits;
+      }
+    }
+  }
+}
+
 TEST(SoftClip, LaterTicksChangeOnlyWhatTheyDeliver) {
   InitialisedMachine host(name);
   std::vector<float> const input = sweepInput();
