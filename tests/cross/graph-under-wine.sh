@@ -21,26 +21,42 @@ server=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
 wineboot --init >/dev/null 2>&1
+cd "$windows_bin"
+status=0
+
+# Without Tahoma, Wine's GDI+ has no sans-serif family: the paint goes on
+# without text, and the picture still shows the curve.
+fill_at() {  # FILE X Y: is the pixel the curve's fill over black?
+  local r g b
+  read -r r g b <<<"$(convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:; echo)"
+  echo "$r $g $b"
+  [ "$r" -le 3 ] && [ "$b" -le 3 ] && [ "$g" -ge 120 ] && [ "$g" -le 127 ]
+}
+rm -f "$WINEPREFIX/drive_c/windows/Fonts/tahoma.ttf"
+if wine machine-host.exe graph "Zandrik ParamEQ" --set 2.Freq=20000 --set 2.Gain=254 \
+     -o "$(winepath -w "$work/nofont.png" 2>/dev/null)" >/dev/null 2>"$work/err.txt" &&
+   got=$(fill_at "$work/nofont.png" 136 50); then
+  echo "without a font: curve fill at client (136, 50): $got"
+else
+  echo "without a font: no picture or no curve fill ($(cat "$work/err.txt") ${got:-})" >&2
+  status=1
+fi
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
-cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
 # Band 2 peaks at +31.6 dB at x = 136 of the plot's 360 pixels; band 1 sits
 # alone at x = 80, band 0 at the default spot (207, 99), band 3 out of the way.
-cd "$windows_bin"
 wine machine-host.exe graph "Zandrik ParamEQ" --set 1.Freq=10000 --set 2.Freq=20000 --set 2.Gain=254 \
   --set 3.Freq=60000 --wait 6 -o "$(winepath -w "$work/final.png" 2>/dev/null)" >"$work/changes.txt" 2>"$work/err.txt" &
 host=$!
 window=$(timeout 60 xdotool search --sync --name "^Zandrik ParamEQ$" | head -n1) || { echo "no window: $(cat "$work/err.txt")" >&2; exit 1; }
 sleep 1
 # The window sits at (0, 0); its client area starts at (4, 20) on the screen.
-status=0
 import -window root "$work/shot.png"
-pixel=$(convert "$work/shot.png" -format '%[fx:int(255*p{140,70}.r)] %[fx:int(255*p{140,70}.g)] %[fx:int(255*p{140,70}.b)]' info:; echo)
-read -r r g b <<<"$pixel"
-if [ "$r" -le 3 ] && [ "$b" -le 3 ] && [ "$g" -ge 120 ] && [ "$g" -le 127 ]; then
-  echo "curve fill at client (136, 50): $pixel"
+if got=$(fill_at "$work/shot.png" 140 70); then
+  echo "screenshot: curve fill at client (136, 50): $got"
 else
-  echo "curve fill at client (136, 50) expected about 0 123 0, got $pixel" >&2
+  echo "screenshot: curve fill at client (136, 50) expected about 0 123 0, got $got" >&2
   status=1
 fi
 # Band 0's centre to the plot's top-left corner (25, 10); one wheel notch up
