@@ -36,8 +36,7 @@ struct Label {
 // Everything created for one paint, deleted when it ends.
 struct PaintObjects {
   GpPen *curvePen = nullptr, *gridPen = nullptr;
-  GpSolidFill *labels = nullptr, *bandText = nullptr, *curveFill = nullptr, *background = nullptr,
-              *handles = nullptr;
+  GpSolidFill *labels = nullptr, *bandText = nullptr, *curveFill = nullptr, *background = nullptr, *handles = nullptr;
   GpFont *font = nullptr;
   GpStringFormat *format = nullptr;
 
@@ -83,8 +82,9 @@ void drawGrid(GpGraphics *g, PaintObjects const &o, float plotWidth, float plotH
 
   static char const *const frequencies[] = {"20", "100", "1k", "10k", "20k"};
   double const decades3 = std::log(1000.0);
-  float const across[] = {0.0f, float(plotWidth * std::log(5.0) / decades3), float(plotWidth * std::log(50.0) / decades3),
-                          float(plotWidth * std::log(500.0) / decades3), plotWidth};
+  float const across[] = {0.0f, float(plotWidth * std::log(5.0) / decades3),
+                          float(plotWidth * std::log(50.0) / decades3), float(plotWidth * std::log(500.0) / decades3),
+                          plotWidth};
   float const bottom = 2.0f * plotHalfHeight;
   GdipSetStringFormatLineAlign(o.format, gdipAlignNear);
   for (int i = 0; i < 5; ++i) {

@@ -60,9 +60,9 @@ class GraphWindow {
       bringBack(graph, existing);
       return;
     }
-    HWND const window = createGraphWindow(Owner::graphStyle.className, &procedure,
-                                          owner.pCB->GetMachineName(owner.thisMachine), int(graph.windowX),
-                                          int(graph.windowY), int(graph.windowWidth), int(graph.windowHeight));
+    HWND const window =
+        createGraphWindow(Owner::graphStyle.className, &procedure, owner.pCB->GetMachineName(owner.thisMachine),
+                          int(graph.windowX), int(graph.windowY), int(graph.windowWidth), int(graph.windowHeight));
     if (!window) return;
     SetWindowLongA(window, GWL_USERDATA, LONG(reinterpret_cast<intptr_t>(&owner)));
     SetWindowLongA(window, GWL_HWNDPARENT, LONG(reinterpret_cast<intptr_t>(owner.pCB->GetMainWindow())));
@@ -100,9 +100,7 @@ class GraphWindow {
     switch (message) {
       case WM_CLOSE:
       case WM_DESTROY:
-      case WM_QUIT:
-        graph.window = nullptr;
-        break;
+      case WM_QUIT: graph.window = nullptr; break;
       case WM_MOVE: {
         POINT const origin = mousePosition(lParam);
         std::lock_guard<GraphLock> const hold(graph.lock);
@@ -122,14 +120,9 @@ class GraphWindow {
         placeHandles(*owner);
         break;
       }
-      case WM_ERASEBKGND:
-        return 1;
-      case WM_PAINT:
-        paint(*owner, window);
-        return 0;
-      case WM_LBUTTONDOWN:
-        press(*owner, window, mousePosition(lParam));
-        break;
+      case WM_ERASEBKGND: return 1;
+      case WM_PAINT: paint(*owner, window); return 0;
+      case WM_LBUTTONDOWN: press(*owner, window, mousePosition(lParam)); break;
       case WM_MOUSEMOVE:
         if ((wParam & MK_LBUTTON) != 0) drag(*owner, mousePosition(lParam));
         break;
@@ -137,11 +130,8 @@ class GraphWindow {
         graph.dragging = false;
         ReleaseCapture();
         break;
-      case WM_MOUSEWHEEL:
-        wheel(*owner, window, wParam, lParam);
-        break;
-      default:
-        break;
+      case WM_MOUSEWHEEL: wheel(*owner, window, wParam, lParam); break;
+      default: break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -177,10 +167,14 @@ class GraphWindow {
       int types[graphMaxBands];
       int const bands = std::min(owner.graphBands(), graphMaxBands);
       for (int i = 0; i < bands; ++i) types[i] = owner.bandType(i).load(std::memory_order_relaxed);
-      GraphPicture const picture{int(graph.clientWidth), int(graph.clientHeight),
-                                 graph.points,         graph.gridPointCount + graph.extraPointCount,
-                                 graph.handles,        bands,
-                                 types,                Owner::graphStyle.curvePenWidth};
+      GraphPicture const picture{int(graph.clientWidth),
+                                 int(graph.clientHeight),
+                                 graph.points,
+                                 graph.gridPointCount + graph.extraPointCount,
+                                 graph.handles,
+                                 bands,
+                                 types,
+                                 Owner::graphStyle.curvePenWidth};
       if (dc) paintGraph(dc, picture);
     }
     EndPaint(window, &ps);

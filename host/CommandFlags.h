@@ -35,7 +35,6 @@ struct SetupFlags {
   }
 };
 
-
 struct GraphFlags {
   GraphRequest request;
   SetupFlags setup;
@@ -48,7 +47,9 @@ struct GraphFlags {
     graph->add_option("-o,--output", request.output, "PNG file of the window's client area")->required();
     setup.addTo(*graph, "samples per second (default 44100)",
                 "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
-    graph->add_option("--ticks", request.ticks, "ticks to run before the window opens (default: one past the last --set)")
+    graph
+        ->add_option("--ticks", request.ticks,
+                     "ticks to run before the window opens (default: one past the last --set)")
         ->check(CLI::Range(1, 100000));
     graph->add_option("--size", size, "client area WxH (held to the window's size limits)");
     graph->add_option("--drag", request.drags,

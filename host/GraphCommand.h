@@ -12,8 +12,8 @@
 
 struct GraphRequest {
   RunSettings settings;
-  int ticks = 0;                  // 0: through the last --set tick, and one more
-  int width = 0, height = 0;      // the client size; 0: the window's own
+  int ticks = 0;                    // 0: through the last --set tick, and one more
+  int width = 0, height = 0;        // the client size; 0: the window's own
   std::vector<std::string> drags;   // BAND:X,Y
   std::vector<std::string> wheels;  // BAND:NOTCHES[:right]
   double waitSeconds = 0.0;         // time left to the user's own hand

@@ -54,7 +54,8 @@ void setClientSize(HWND window, int width, int height) {
   RECT outer{};
   GetWindowRect(window, &outer);
   POINT const client = clientSize(window);
-  int const frameWidth = int(outer.right - outer.left - client.x), frameHeight = int(outer.bottom - outer.top - client.y);
+  int const frameWidth = int(outer.right - outer.left - client.x),
+            frameHeight = int(outer.bottom - outer.top - client.y);
   MoveWindow(window, outer.left, outer.top, width + frameWidth, height + frameHeight, TRUE);
 }
 
@@ -112,8 +113,8 @@ HWND ownedWindow(HWND owner) { return desktopOwnedWindow(owner); }
 
 void setClientSize(HWND window, int width, int height) {
   DesktopWindowInfo const info = desktopWindowInfo(window);
-  desktopUserPlace(window, int(info.outer.left), int(info.outer.top),
-                   width + desktopFrameLeft + desktopFrameRight, height + desktopFrameTop + desktopFrameBottom);
+  desktopUserPlace(window, int(info.outer.left), int(info.outer.top), width + desktopFrameLeft + desktopFrameRight,
+                   height + desktopFrameTop + desktopFrameBottom);
 }
 
 void userMouse(HWND window, UINT message, int x, int y, WPARAM buttons, int wheel) {

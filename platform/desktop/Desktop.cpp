@@ -32,9 +32,7 @@ struct Window {
   std::atomic<bool> invalid{false};
 
   int clientWidth() const { return std::max(0, int(outer.right - outer.left) - desktopFrameLeft - desktopFrameRight); }
-  int clientHeight() const {
-    return std::max(0, int(outer.bottom - outer.top) - desktopFrameTop - desktopFrameBottom);
-  }
+  int clientHeight() const { return std::max(0, int(outer.bottom - outer.top) - desktopFrameTop - desktopFrameBottom); }
   POINT clientOrigin() const { return {outer.left + desktopFrameLeft, outer.top + desktopFrameTop}; }
 };
 
@@ -75,8 +73,10 @@ void limitSize(Window &w, int &width, int &height) {
   MINMAXINFO limits{};
   limits.ptMaxTrackSize = {screenWidth + 12, screenHeight + 12};
   send(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  width = std::clamp(width, int(limits.ptMinTrackSize.x), int(std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x)));
-  height = std::clamp(height, int(limits.ptMinTrackSize.y), int(std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y)));
+  width =
+      std::clamp(width, int(limits.ptMinTrackSize.x), int(std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x)));
+  height =
+      std::clamp(height, int(limits.ptMinTrackSize.y), int(std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y)));
 }
 
 // Moves and sizes the window, sending WM_MOVE and WM_SIZE for what changed in
@@ -113,8 +113,8 @@ ATOM RegisterClassExA(WNDCLASSEXA const *windowClass) {
     // As on Windows, a class is registered once. Machine libraries come and go
     // in the stand-in host, so a class no live window uses takes the new
     // procedure (the old one may have been unloaded).
-    bool const inUse = std::any_of(windows.begin(), windows.end(),
-                                   [&](Window const &w) { return w.alive && w.className == name; });
+    bool const inUse =
+        std::any_of(windows.begin(), windows.end(), [&](Window const &w) { return w.alive && w.className == name; });
     if (!inUse) existing->procedure = windowClass->lpfnWndProc;
     return 0;
   }
@@ -146,19 +146,15 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
   switch (message) {
-    case WM_NCCREATE:
-      return 1;
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
+    case WM_NCCREATE: return 1;
+    case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps{};
       BeginPaint(window, &ps);
       EndPaint(window, &ps);
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

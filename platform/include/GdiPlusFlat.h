@@ -104,13 +104,13 @@ GpStatus ZANDRIK_GDIPLUS_CALL GdipSetStringFormatLineAlign(GpStringFormat *forma
 
 GpStatus ZANDRIK_GDIPLUS_CALL GdipFillRectangleI(GpGraphics *graphics, GpBrush *brush, int x, int y, int width,
                                                  int height);
-GpStatus ZANDRIK_GDIPLUS_CALL GdipDrawString(GpGraphics *graphics, GdipChar const *text, int length,
-                                             GpFont const *font, GdipRectF const *layout,
-                                             GpStringFormat const *format, GpBrush const *brush);
+GpStatus ZANDRIK_GDIPLUS_CALL GdipDrawString(GpGraphics *graphics, GdipChar const *text, int length, GpFont const *font,
+                                             GdipRectF const *layout, GpStringFormat const *format,
+                                             GpBrush const *brush);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipDrawLine(GpGraphics *graphics, GpPen *pen, GdipReal x1, GdipReal y1, GdipReal x2,
                                            GdipReal y2);
-GpStatus ZANDRIK_GDIPLUS_CALL GdipFillPolygon(GpGraphics *graphics, GpBrush *brush, GdipPointF const *points,
-                                              int count, int fillMode);
+GpStatus ZANDRIK_GDIPLUS_CALL GdipFillPolygon(GpGraphics *graphics, GpBrush *brush, GdipPointF const *points, int count,
+                                              int fillMode);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipDrawLines(GpGraphics *graphics, GpPen *pen, GdipPointF const *points, int count);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipFillEllipseI(GpGraphics *graphics, GpBrush *brush, int x, int y, int width,
                                                int height);

@@ -47,7 +47,6 @@ struct Window : Equaliser {
   }
 };
 
-
 // The handle centre for raw Freq and Gain in a client area of that size, by the
 // handle placement formula.
 POINT expectedCentre(int freq, int gain, int width, int height) {
@@ -139,7 +138,7 @@ TEST(GraphWindow, BringingBackResetsAnOffScreenPlacement) {
     bool reset;
   };
   // A 1024 by 768 screen.
-  Case const cases[] = {{1024, 10, 406, true}, {1023, 10, 406, false}, {10, 768, 406, true}, {10, 767, 406, false},
+  Case const cases[] = {{1024, 10, 406, true}, {1023, 10, 406, false}, {10, 768, 406, true},  {10, 767, 406, false},
                         {10, -1, 406, true},   {10, 0, 406, false},    {-405, 10, 406, true}, {-404, 10, 406, false}};
   for (Case const &c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
@@ -196,8 +195,8 @@ TEST(GraphWindow, DragToThePlotEdges) {
       int x, y, freq, gain;
     };
     int const farRight = right + (right - left) * 16 / 1000;  // 1.6 % of the plot further right
-    Case const cases[] = {{left, top, 1, 247},          {left - 1, bottom, 0, 8},    {right - 1, -50, 64643, 254},
-                          {farRight, bottom + 50, 65534, 0}};
+    Case const cases[] = {
+        {left, top, 1, 247}, {left - 1, bottom, 0, 8}, {right - 1, -50, 64643, 254}, {farRight, bottom + 50, 65534, 0}};
     for (Case const &c : cases) {
       SCOPED_TRACE(std::to_string(cw) + " by " + std::to_string(ch) + " to " + std::to_string(c.x) + ", " +
                    std::to_string(c.y));
@@ -249,9 +248,9 @@ TEST(GraphWindow, WheelStepsQAndType) {
     int sent;
   };
   Case const cases[] = {
-      {"one notch up", 128, 120, false, 129},  {"two notches down", 128, -240, false, 126},
+      {"one notch up", 128, 120, false, 129},      {"two notches down", 128, -240, false, 126},
       {"less than a notch", 128, 119, false, 128}, {"Q stops at 254", 250, 1200, false, 254},
-      {"Q stops at 0", 3, -600, false, 0},       {"type up", 0, 120, true, 1},
+      {"Q stops at 0", 3, -600, false, 0},         {"type up", 0, 120, true, 1},
       {"type stops at HighPass", 3, 360, true, 4}, {"type stops at PeakEQ", 1, -240, true, 0},
   };
   for (Case const &c : cases) {
@@ -278,7 +277,8 @@ struct Rgb {
 Rgb over(uint32_t argb, Rgb below) {
   double const a = double(argb >> 24) / 255.0;
   auto mix = [&](int top, int under) { return int(std::lround(top * a + under * (1.0 - a))); };
-  return {mix(int((argb >> 16) & 0xff), below.r), mix(int((argb >> 8) & 0xff), below.g), mix(int(argb & 0xff), below.b)};
+  return {mix(int((argb >> 16) & 0xff), below.r), mix(int((argb >> 8) & 0xff), below.g),
+          mix(int(argb & 0xff), below.b)};
 }
 
 ::testing::AssertionResult pixelIs(GpBitmap *picture, int x, int y, Rgb expected, int tolerance = 3) {
@@ -289,7 +289,8 @@ Rgb over(uint32_t argb, Rgb below) {
       std::abs(g.b - expected.b) <= tolerance && (got >> 24) == 0xff)
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << g.r << " " << g.g << " " << g.b
-                                       << " alpha " << (got >> 24) << ", expected " << expected.r << " " << expected.g << " " << expected.b;
+                                       << " alpha " << (got >> 24) << ", expected " << expected.r << " " << expected.g
+                                       << " " << expected.b;
 }
 
 TEST(GraphWindow, PaintedPicture) {
@@ -354,8 +355,10 @@ TEST(GraphWindow, TypeMarksBelowTheHandles) {
         int const r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
         if (r > 90 && g > 90 && b < 60) ++marked;
       }
-    if (band % 2) EXPECT_GT(marked, 3) << "band " << band << " has a mark";
-    else EXPECT_EQ(marked, 0) << "band " << band << " is PeakEQ";
+    if (band % 2)
+      EXPECT_GT(marked, 3) << "band " << band << " has a mark";
+    else
+      EXPECT_EQ(marked, 0) << "band " << band << " is PeakEQ";
   }
 }
 

@@ -28,7 +28,8 @@ using namespace lin;
   for (int p = 1; p <= n; ++p) {
     if (!std::isfinite(g.points[p].x) || !std::isfinite(g.points[p].y))
       return ::testing::AssertionFailure() << "point " << p << " not finite";
-    if (p > 1 && g.points[p].x <= g.points[p - 1].x) return ::testing::AssertionFailure() << "point " << p << " goes back";
+    if (p > 1 && g.points[p].x <= g.points[p - 1].x)
+      return ::testing::AssertionFailure() << "point " << p << " goes back";
   }
   return ::testing::AssertionSuccess();
 }
