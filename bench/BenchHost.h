@@ -15,7 +15,8 @@ inline MachineLibrary const &benchDeliverable(std::string const &name) {
   static std::vector<std::unique_ptr<MachineLibrary>> loaded;
   for (auto const &l : loaded)
     if (l->path().stem() == name) return *l;
-  loaded.push_back(std::make_unique<MachineLibrary>(MachineLibrary::programFolder() / (name + MachineLibrary::extension())));
+  loaded.push_back(
+      std::make_unique<MachineLibrary>(MachineLibrary::programFolder() / (name + MachineLibrary::extension())));
   return *loaded.back();
 }
 

@@ -12,9 +12,7 @@ namespace {
 enum { pFreeze = 0, pFrameLen = 1, pDrift = 2, pMelt = 3 };
 
 // FrameLen raw values for 5, about 36 and 250 ms.
-void frameLengths(benchmark::internal::Benchmark *b) {
-  b->ArgName("frameLen")->Arg(0)->Arg(128)->Arg(254);
-}
+void frameLengths(benchmark::internal::Benchmark *b) { b->ArgName("frameLen")->Arg(0)->Arg(128)->Arg(254); }
 
 HostedMachine &freezer(HostedMachine &host, int frameLen) {
   host.init();

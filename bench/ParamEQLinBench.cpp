@@ -77,8 +77,8 @@ void redesign(benchmark::State &state) {
   }
   double const steps = 16.0 * 2.0 * 3.0 * taps;
   state.counters["section_steps"] = steps;
-  state.counters["ns_per_step"] = benchmark::Counter(steps * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                       benchmark::Counter::kInvert);
+  state.counters["ns_per_step"] =
+      benchmark::Counter(steps * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(redesign)->ArgName("ms")->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
@@ -117,8 +117,8 @@ void spectrumProducts(benchmark::State &state) {
     multiplyAddSpectra(d.data(), a.data(), b.data(), n);
     benchmark::DoNotOptimize(d.data());
   }
-  state.counters["ns_per_bin"] = benchmark::Counter(double(n / 2) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                               benchmark::Counter::kInvert);
+  state.counters["ns_per_bin"] = benchmark::Counter(
+      double(n / 2) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(spectrumProducts)->Arg(64)->Arg(512);
 

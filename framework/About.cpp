@@ -1,7 +1,6 @@
 #include <cstdio>
 
 #include "Machine.h"
-
 #include "Win32.h"
 
 char const zandrikAuthor[] = "Jan Zandrik";
@@ -14,8 +13,8 @@ char const *buildDate() { return __DATE__; }
 
 char const *aboutText(char *buffer, std::size_t size, CMachineInfo const &info, char const *version,
                       char const *credit) {
-  std::snprintf(buffer, size, "%s %s\n\nbuild: %s\n\n%s\n%s\n%s%s%s", info.Name, version, buildDate(),
-                info.Author, webAddress, credit ? "\n" : "", credit ? credit : "", credit ? "\n" : "");
+  std::snprintf(buffer, size, "%s %s\n\nbuild: %s\n\n%s\n%s\n%s%s%s", info.Name, version, buildDate(), info.Author,
+                webAddress, credit ? "\n" : "", credit ? credit : "", credit ? "\n" : "");
   return buffer;
 }
 

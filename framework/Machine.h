@@ -46,33 +46,33 @@ class miexOf : public CMachineInterfaceEx {
   Owner *owner = nullptr;
 
   void hideWindows(bool hide) override {
-    if constexpr (requires(Owner &o) { o.hideWindows(hide); }) {
+    if constexpr (requires(Owner & o) { o.hideWindows(hide); }) {
       FloatEnvironmentScope const environment;
       owner->hideWindows(hide);
     }
   }
   int GetLatency() override {
-    if constexpr (requires(Owner &o) { o.latency(); }) {
+    if constexpr (requires(Owner & o) { o.latency(); }) {
       FloatEnvironmentScope const environment;
       return owner->latency();
     }
     return 0;
   }
   void MultiWork(float const *const *inputs, float **outputs, int numsamples) override {
-    if constexpr (requires(Owner &o) { o.multiWork(inputs, outputs, numsamples); }) {
+    if constexpr (requires(Owner & o) { o.multiWork(inputs, outputs, numsamples); }) {
       FloatEnvironmentScope const environment;
       owner->multiWork(inputs, outputs, numsamples);
     }
   }
   char const *GetChannelName(bool input, int index) override {
-    if constexpr (requires(Owner &o) { o.channelName(input, index); }) {
+    if constexpr (requires(Owner & o) { o.channelName(input, index); }) {
       FloatEnvironmentScope const environment;
       return owner->channelName(input, index);
     }
     return nullptr;
   }
   bool ImplementsFunction(int function, int argument) override {
-    if constexpr (requires(Owner &o) { o.implementsFunction(function, argument); }) {
+    if constexpr (requires(Owner & o) { o.implementsFunction(function, argument); }) {
       FloatEnvironmentScope const environment;
       return owner->implementsFunction(function, argument);
     }
@@ -87,8 +87,14 @@ class GuardedMachine final : public Machine {
   using Scope = FloatEnvironmentScope;
 
  public:
-  void Init(CMachineDataInput *const data) override { Scope const s; Machine::Init(data); }
-  void Tick() override { Scope const s; Machine::Tick(); }
+  void Init(CMachineDataInput *const data) override {
+    Scope const s;
+    Machine::Init(data);
+  }
+  void Tick() override {
+    Scope const s;
+    Machine::Tick();
+  }
   bool Work(float *samples, int numsamples, int const mode) override {
     Scope const s;
     return Machine::Work(samples, numsamples, mode);
@@ -97,29 +103,62 @@ class GuardedMachine final : public Machine {
     Scope const s;
     return Machine::WorkMonoToStereo(in, out, numsamples, mode);
   }
-  void Stop() override { Scope const s; Machine::Stop(); }
-  void Save(CMachineDataOutput *const out) override { Scope const s; Machine::Save(out); }
-  void AttributesChanged() override { Scope const s; Machine::AttributesChanged(); }
-  void Command(int const k) override { Scope const s; Machine::Command(k); }
-  void SetNumTracks(int const n) override { Scope const s; Machine::SetNumTracks(n); }
-  void MuteTrack(int const t) override { Scope const s; Machine::MuteTrack(t); }
-  bool IsTrackMuted(int const t) const override { Scope const s; return Machine::IsTrackMuted(t); }
+  void Stop() override {
+    Scope const s;
+    Machine::Stop();
+  }
+  void Save(CMachineDataOutput *const out) override {
+    Scope const s;
+    Machine::Save(out);
+  }
+  void AttributesChanged() override {
+    Scope const s;
+    Machine::AttributesChanged();
+  }
+  void Command(int const k) override {
+    Scope const s;
+    Machine::Command(k);
+  }
+  void SetNumTracks(int const n) override {
+    Scope const s;
+    Machine::SetNumTracks(n);
+  }
+  void MuteTrack(int const t) override {
+    Scope const s;
+    Machine::MuteTrack(t);
+  }
+  bool IsTrackMuted(int const t) const override {
+    Scope const s;
+    return Machine::IsTrackMuted(t);
+  }
   void MidiNote(int const channel, int const value, int const velocity) override {
     Scope const s;
     Machine::MidiNote(channel, value, velocity);
   }
-  void Event(uint32_t const data) override { Scope const s; Machine::Event(data); }
+  void Event(uint32_t const data) override {
+    Scope const s;
+    Machine::Event(data);
+  }
   char const *DescribeValue(int const param, int const value) override {
     Scope const s;
     return Machine::DescribeValue(param, value);
   }
-  CEnvelopeInfo const **GetEnvelopeInfos() override { Scope const s; return Machine::GetEnvelopeInfos(); }
+  CEnvelopeInfo const **GetEnvelopeInfos() override {
+    Scope const s;
+    return Machine::GetEnvelopeInfos();
+  }
   bool PlayWave(int const wave, int const note, float const volume) override {
     Scope const s;
     return Machine::PlayWave(wave, note, volume);
   }
-  void StopWave() override { Scope const s; Machine::StopWave(); }
-  int GetWaveEnvPlayPos(int const env) override { Scope const s; return Machine::GetWaveEnvPlayPos(env); }
+  void StopWave() override {
+    Scope const s;
+    Machine::StopWave();
+  }
+  int GetWaveEnvPlayPos(int const env) override {
+    Scope const s;
+    return Machine::GetWaveEnvPlayPos(env);
+  }
 };
 
 // The host's handler of an event, calling `Handler` (a member function
@@ -182,6 +221,6 @@ CMachineInterface *createMachine() {
   return machine;
 }
 
-#define ZANDRIK_MACHINE(MachineClass, info)                         \
+#define ZANDRIK_MACHINE(MachineClass, info)                        \
   ZANDRIK_EXPORT CMachineInfo const *GetInfo() { return &(info); } \
   ZANDRIK_EXPORT CMachineInterface *CreateMachine() { return createMachine<MachineClass>(); }

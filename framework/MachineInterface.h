@@ -120,8 +120,7 @@ class CMICallbacks {
   virtual void SetMachineInterfaceEx(CMachineInterfaceEx *ex) = 0;
   virtual CMachine *GetThisMachine() = 0;
   virtual void ControlChange(CMachine *machine, int group, int track, int param, int value) = 0;
-  virtual bool SetEventHandler(CMachine *machine, BEventType type, EVENT_HANDLER_PTR handler,
-                               void *param) = 0;
+  virtual bool SetEventHandler(CMachine *machine, BEventType type, EVENT_HANDLER_PTR handler, void *param) = 0;
   virtual char const *GetMachineName(CMachine *machine) = 0;
   virtual void SendControlChanges(CMachine *machine) = 0;
   virtual void *GetMainWindow() = 0;

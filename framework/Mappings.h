@@ -16,9 +16,7 @@ struct parameterMapping {
   double atMax = 0.0;
   double atMin = 0.0;
 
-  double position(int v) const {
-    return double(v - param->MinValue) / double(param->MaxValue - param->MinValue);
-  }
+  double position(int v) const { return double(v - param->MinValue) / double(param->MaxValue - param->MinValue); }
   void setup(CMachineParameter const *p, double lo, double hi) {
     param = p;
     atMin = lo;
@@ -59,7 +57,7 @@ template <class Mapping>
 struct virtualMapping : Mapping {
   virtual void setup(CMachineParameter const *p, double lo, double hi) {
     Mapping::setup(p, lo, hi);
-    if constexpr (requires(Mapping &m) { m.curve; }) this->curve = 0.5;
+    if constexpr (requires(Mapping & m) { m.curve; }) this->curve = 0.5;
   }
   virtual double map(int v) const { return Mapping::map(v); }
 };

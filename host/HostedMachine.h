@@ -6,8 +6,8 @@
 // which delivers every parameter's default (or the staged value).
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>

@@ -107,8 +107,8 @@ StereoSignal render(MachineLibrary const &library, RunSettings const &settings, 
   return play(host, settings, input, key, progress);
 }
 
-StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal const &input,
-                  StereoSignal const *key, Progress const &progress) {
+StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal const &input, StereoSignal const *key,
+                  Progress const &progress) {
   if (settings.blockFrames < 1 || settings.blockFrames > maxBlockFrames)
     throw HostError("block length must be 1 to " + std::to_string(maxBlockFrames) + " frames");
   bool const multi = (host.info().Flags & MIF_MULTI_IO) != 0;
@@ -132,9 +132,12 @@ StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal
     for (int inTick = 0; inTick < tickFrames && playing;) {
       int n = std::min(settings.blockFrames, tickFrames - inTick);
       bool const withInput = position < inputFrames;
-      if (withInput) n = int(std::min<long long>(n, inputFrames - position));
-      else if (position - inputFrames >= tailFrames) break;
-      else n = int(std::min<long long>(n, inputFrames + tailFrames - position));
+      if (withInput)
+        n = int(std::min<long long>(n, inputFrames - position));
+      else if (position - inputFrames >= tailFrames)
+        break;
+      else
+        n = int(std::min<long long>(n, inputFrames + tailFrames - position));
 
       float const *source = withInput ? input.samples.data() + 2 * position : nullptr;
       bool audible = true;
@@ -152,8 +155,10 @@ StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal
         outputs[0] = outBlock.data();
         host.multiWork(inputs.data(), outputs.data(), n);
         // An output entry the machine cleared means silence.
-        if (outputs[0]) std::copy_n(outBlock.data(), 2 * n, block.data());
-        else std::fill_n(block.data(), 2 * n, 0.0f);
+        if (outputs[0])
+          std::copy_n(outBlock.data(), 2 * n, block.data());
+        else
+          std::fill_n(block.data(), 2 * n, 0.0f);
       } else if (withInput) {
         std::copy_n(source, 2 * n, block.data());
         audible = host.work(block.data(), n, WM_READWRITE);

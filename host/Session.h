@@ -25,8 +25,8 @@ struct ParameterChange {
 
 struct RunSettings {
   MasterSettings master;
-  int blockFrames = maxBlockFrames;  // 1..256
-  int tracks = 0;                    // 0: the machine's minimum
+  int blockFrames = maxBlockFrames;             // 1..256
+  int tracks = 0;                               // 0: the machine's minimum
   std::vector<std::pair<int, int>> attributes;  // index, value
   std::vector<ParameterChange> changes;
   double tailSeconds = 2.0;

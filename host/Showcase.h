@@ -9,12 +9,12 @@
 #include "Session.h"
 
 struct Showcase {
-  std::string deliverable;          // file name without extension
-  std::string label;                // names the output file
-  std::vector<std::string> changes; // "[TICK:][TRACK.]PARAM=RAW"
+  std::string deliverable;              // file name without extension
+  std::string label;                    // names the output file
+  std::vector<std::string> changes;     // "[TICK:][TRACK.]PARAM=RAW"
   std::vector<std::string> attributes;  // "NAME=INT"
-  bool sideChain = false;           // feed sideChainKey(input) to the "Level" input
-  int tracks = 0;                   // 0: the machine's minimum
+  bool sideChain = false;               // feed sideChainKey(input) to the "Level" input
+  int tracks = 0;                       // 0: the machine's minimum
 };
 
 std::vector<Showcase> const &showcases();

@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandFlags.h"
+#include "Desktop.h"
 #include "MachineLibrary.h"
 #include "Session.h"
 #include "Showcase.h"
-#include "Desktop.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +38,10 @@ std::vector<std::string> splitLines(char const *text) {
   std::vector<std::string> lines;
   std::string current;
   for (char const *c = text ? text : ""; *c; ++c) {
-    if (*c == '\n') lines.push_back(current), current.clear();
-    else current += *c;
+    if (*c == '\n')
+      lines.push_back(current), current.clear();
+    else
+      current += *c;
   }
   if (!current.empty()) lines.push_back(current);
   return lines;
@@ -106,8 +108,8 @@ void printInfo(nlohmann::ordered_json const &j) {
               << p["min"] << ".." << p["max"] << ", none " << p["no_value"] << ", default " << p["default"]
               << ", flags " << p["flags"] << "\n";
   for (auto const &a : j["attributes"])
-    std::cout << "attribute \"" << a["name"].get<std::string>() << "\" " << a["min"] << ".." << a["max"]
-              << ", default " << a["default"] << "\n";
+    std::cout << "attribute \"" << a["name"].get<std::string>() << "\" " << a["min"] << ".." << a["max"] << ", default "
+              << a["default"] << "\n";
   for (char const *side : {"inputs", "outputs"}) {
     if (!j.contains(side)) continue;
     std::cout << side << ":";
@@ -291,8 +293,9 @@ int main(int argc, char **argv) {
   describe->add_option("MACHINE", machineName, "deliverable name or path")->required();
   describe->add_option("PARAM", param, "parameter name or index")->required();
   describe->add_option("VALUE", value, "raw value (all values when absent)");
-  describe->add_option("--rate", setup.settings.master.samplesPerSec,
-                       "samples per second the machine is initialised with (default 44100)")
+  describe
+      ->add_option("--rate", setup.settings.master.samplesPerSec,
+                   "samples per second the machine is initialised with (default 44100)")
       ->check(CLI::Range(1000, 768000));
 
   auto *about = app.add_subcommand("about", "print the About box's caption and text");
@@ -335,8 +338,10 @@ int main(int argc, char **argv) {
           throw HostError("info delivers --set values at the first tick; '" + setup.sets[i] + "' names tick " +
                           std::to_string(settings.changes[i].tick));
       nlohmann::ordered_json const j = describeInfo(library, settings);
-      if (json) std::cout << j.dump(2) << "\n";
-      else printInfo(j);
+      if (json)
+        std::cout << j.dump(2) << "\n";
+      else
+        printInfo(j);
     } else if (*about) {
       HostedMachine host(library);
       host.init();

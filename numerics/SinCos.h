@@ -36,9 +36,9 @@ inline constexpr float sinCosExactLimit = 16.0f;
 
 namespace sincosdetail {
 
-inline constexpr double twoOverPi = 0.63661977236758134308;        // 2/pi
-inline constexpr double halfPiHigh = 1.57079632673412561417e+00;   // pi/2 to 33 bits
-inline constexpr double halfPiLow = 6.07710050650619224932e-11;    // pi/2 - halfPiHigh
+inline constexpr double twoOverPi = 0.63661977236758134308;       // 2/pi
+inline constexpr double halfPiHigh = 1.57079632673412561417e+00;  // pi/2 to 33 bits
+inline constexpr double halfPiLow = 6.07710050650619224932e-11;   // pi/2 - halfPiHigh
 // Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 in magnitude to
 // the nearest integer.
 inline constexpr double roundingShift = 6755399441055744.0;

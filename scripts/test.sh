@@ -33,6 +33,11 @@ mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 
 status=0
+# Every source as the committed .clang-format lays it out.
+if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+  echo "sources differ from .clang-format: run clang-format -i on the files named above" >&2
+  status=1
+fi
 ctest --preset windows || status=1
 # Natively, without the shared display: the Wine window test makes its own.
 env -u DISPLAY ctest --preset native || status=1

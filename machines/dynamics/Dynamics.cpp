@@ -34,9 +34,9 @@ CMachineParameter const paraOutGain = {pt_byte, "Out Gain", "Out Gain", 0, 160, 
 CMachineParameter const *parameters[] = {&paraThreshold, &paraRatio,   &paraKnee,
                                          &paraAttack,    &paraRelease, &paraOutGain};
 
-CMachineInfo const machineInfo = {MT_EFFECT, 38,      MIF_MULTI_IO,  0,           0,
-                                  6,         0,       parameters,    0,           nullptr,
-                                  Law::name, Law::shortName, zandrikAuthor, "&About...", nullptr};
+CMachineInfo const machineInfo = {
+    MT_EFFECT,     38,          MIF_MULTI_IO, 0, 0, 6, 0, parameters, 0, nullptr, Law::name, Law::shortName,
+    zandrikAuthor, "&About...", nullptr};
 
 // Attack and Release pass 10 ms and 100 ms at the middle of their raw range:
 // (10 - 0.002) / (150 - 0.002), the same as (100 - 0.02) / (1500 - 0.02).

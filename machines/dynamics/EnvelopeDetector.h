@@ -27,9 +27,7 @@ inline float envelopeCoefficient(float samples) {
 }
 
 // Samples in `milliseconds` at `samplesPerSec`, formed in double, kept in single.
-inline float samplesIn(double milliseconds, int samplesPerSec) {
-  return float(milliseconds * samplesPerSec * 0.001);
-}
+inline float samplesIn(double milliseconds, int samplesPerSec) { return float(milliseconds * samplesPerSec * 0.001); }
 
 // The scale that brings a host sample (full scale 32768) to full scale 1.
 constexpr float hostToUnit = 1.0f / 32768.0f;

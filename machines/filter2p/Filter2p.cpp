@@ -30,9 +30,9 @@ CMachineParameter const *parameters[] = {&paraFreq, &paraQ, &paraInertia, &paraT
 CMachineAttribute const attrResolution = {"Resolution (samples)", 1, 256, 8};
 CMachineAttribute const *attributes[] = {&attrResolution};
 
-CMachineInfo const machineInfo = {MT_EFFECT,  60,         MIF_STEREO_EFFECT,    0,           0,
-                                  4,          0,          parameters,           1,           attributes,
-                                  "Zandrik 2p Filter", "2p Filter", zandrikAuthor, "&About...", nullptr};
+CMachineInfo const machineInfo = {
+    MT_EFFECT,           60,          MIF_STEREO_EFFECT, 0,           0,      4, 0, parameters, 1, attributes,
+    "Zandrik 2p Filter", "2p Filter", zandrikAuthor,     "&About...", nullptr};
 
 char const *const typeNames[] = {"LowPass", "BandPass", "HighPass", "AllPass"};
 
@@ -93,9 +93,7 @@ class mi : public CMachineInterface {
                                        : (r > attrResolution.MaxValue ? attrResolution.MaxValue : r);
   }
 
-  double stepCount() const {
-    return double(pMasterInfo->SamplesPerTick) * inertia / (double(resolution()) * 16.0);
-  }
+  double stepCount() const { return double(pMasterInfo->SamplesPerTick) * inertia / (double(resolution()) * 16.0); }
 
   void Tick() override {
     filterGlobals const &g = slots.gval;
@@ -139,16 +137,10 @@ class mi : public CMachineInterface {
     // The counter compares with the attribute as it stands at this call.
     engine.stepLength = resolution();
     switch (mode) {
-      case WM_READ:
-        engine.glide(numsamples);
-        return true;
-      case WM_READWRITE:
-        engine.filter(samples, numsamples);
-        return true;
-      case WM_WRITE:
-        return engine.ringOut(samples, numsamples);
-      default:
-        return false;
+      case WM_READ: engine.glide(numsamples); return true;
+      case WM_READWRITE: engine.filter(samples, numsamples); return true;
+      case WM_WRITE: return engine.ringOut(samples, numsamples);
+      default: return false;
     }
   }
 
@@ -174,9 +166,7 @@ class mi : public CMachineInterface {
         std::snprintf(text, sizeof text, "%.2f dB", double(decibels));
         return text;
       }
-      case 2:
-        std::snprintf(text, sizeof text, "%.2f ticks", double(float(value) * 0.0625f));
-        return text;
+      case 2: std::snprintf(text, sizeof text, "%.2f ticks", double(float(value) * 0.0625f)); return text;
       case 3:
         if (value >= 0 && value < 4) return typeNames[value];
         return rawText(text, value);

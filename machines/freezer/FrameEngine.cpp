@@ -98,8 +98,10 @@ void FrameEngine::Run(float *out, float const *in, int n) {
     position_ += m;
     n -= m;
     if (position_ == hop_) {
-      if (phase_) ProcessFrame(y0_.get(), y1_.get());
-      else ProcessFrame(x0_.get(), x1_.get());
+      if (phase_)
+        ProcessFrame(y0_.get(), y1_.get());
+      else
+        ProcessFrame(x0_.get(), x1_.get());
       position_ = 0;
       phase_ = !phase_;
     }

@@ -24,11 +24,12 @@ CMachineParameter const paraMelt = {pt_byte, "Melt", "Melt", 0, 128, 255, MPF_ST
 CMachineParameter const paraDry = {pt_byte, "Dry", "Dry", 0, 128, 255, MPF_STATE, 96};
 CMachineParameter const paraDryThru = {pt_byte, "DryThru", "DryThru", 0, 128, 255, MPF_STATE, 0};
 CMachineParameter const paraFreezed = {pt_byte, "Freezed", "Freezed", 0, 128, 255, MPF_STATE, 96};
-CMachineParameter const *parameters[] = {&paraFreeze, &paraFrameLen, &paraDrift, &paraMelt,
+CMachineParameter const *parameters[] = {&paraFreeze, &paraFrameLen, &paraDrift,  &paraMelt,
                                          &paraDry,    &paraDryThru,  &paraFreezed};
 
-CMachineInfo const machineInfo = {MT_EFFECT, 63, MIF_STEREO_EFFECT, 0, 0, 7, 0, parameters, 0, nullptr,
-                                  "Zandrik Freezer", "Freezer", zandrikAuthor, "&About...", nullptr};
+CMachineInfo const machineInfo = {
+    MT_EFFECT,         63,        MIF_STEREO_EFFECT, 0,           0,      7, 0, parameters, 0, nullptr,
+    "Zandrik Freezer", "Freezer", zandrikAuthor,     "&About...", nullptr};
 
 char const fftCredit[] = "Real FFT: PackedRealFft, written for the Zandrik machines";
 

@@ -81,7 +81,7 @@ void designHighPass(BiquadSection &section, double w0, double q, double) {
 
 BandDesign bandDesign(int type) {
   static BandDesign const designs[bandTypeCount] = {designPeakEQ, designLowShelf, designHighShelf, designLowPass,
-                                                   designHighPass};
+                                                    designHighPass};
   return type >= 0 && type < bandTypeCount ? designs[type] : nullptr;
 }
 

@@ -91,7 +91,6 @@ bool BandEngine::glideStep(EqBand &band, int &counter) {
   return true;
 }
 
-
 void BandEngine::glideOnly(EqBand &band, int count) {
   if (band.settled()) {
     band.stepCounter = settledCounter(band.stepCounter, band.stepLength, count);

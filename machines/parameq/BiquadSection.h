@@ -58,9 +58,7 @@ class BiquadSection {
     denominator = &owner.a;
   }
 
-  BiquadTaps taps() const {
-    return {numerator->b0, numerator->b1, numerator->b2, denominator->a1, denominator->a2};
-  }
+  BiquadTaps taps() const { return {numerator->b0, numerator->b1, numerator->b2, denominator->a1, denominator->a2}; }
 
   float filter(float x) { return runBiquad(taps(), z1, z2, x); }
 

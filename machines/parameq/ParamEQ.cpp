@@ -27,17 +27,27 @@ char const credits[] = "Response graph drawing: Ilse Marwood";
 // The value texts of every instance share this buffer.
 char text[32];
 
-
 TrackValues delivered(eqTrack const &t) {
   return {delivered(t.freq, paraFreq), delivered(t.gain, paraGain), delivered(t.q, paraQ), delivered(t.type, paraType)};
 }
 
 }  // namespace
 
-CMachineInfo const paramEQInfo = {MT_EFFECT,  66,         MIF_STEREO_EFFECT,     4,
-                                  16,         1,          4,                     parameters,
-                                  1,          attributes, "Zandrik ParamEQ",     "ParamEQ",
-                                  zandrikAuthor, "&About...\n&Graph...", nullptr};
+CMachineInfo const paramEQInfo = {MT_EFFECT,
+                                  66,
+                                  MIF_STEREO_EFFECT,
+                                  4,
+                                  16,
+                                  1,
+                                  4,
+                                  parameters,
+                                  1,
+                                  attributes,
+                                  "Zandrik ParamEQ",
+                                  "ParamEQ",
+                                  zandrikAuthor,
+                                  "&About...\n&Graph...",
+                                  nullptr};
 
 GraphWindowStyle const mi::graphStyle = {"ZandrikParamEQWndClassName", 1.0f, &paraFreq, &paraGain, &paraQ, &paraType};
 
@@ -146,28 +156,23 @@ void mi::placeHandle(int band) {
 }
 
 void mi::hideWindows(bool hide) {
-  hideOrRestoreWindow(graph, hide, [this] { openGraphWindow(); }, [this] { closeGraphWindow(); });
+  hideOrRestoreWindow(
+      graph, hide, [this] { openGraphWindow(); }, [this] { closeGraphWindow(); });
 }
 
 char const *mi::DescribeValue(int const param, int const value) {
   switch (param) {
-    case 0:
-      return inertiaText(text, value);
-    case 1:
-      std::snprintf(text, sizeof text, "%.1f Hz", double(bandFrequencyHz(value)));
-      return text;
+    case 0: return inertiaText(text, value);
+    case 1: std::snprintf(text, sizeof text, "%.1f Hz", double(bandFrequencyHz(value))); return text;
     case 2: {
       float const decibels = float(std::log10(2.0)) * float((value - 128) * 20) * 0.041666668f;
       std::snprintf(text, sizeof text, "%.2f dB", double(decibels));
       return text;
     }
-    case 3:
-      std::snprintf(text, sizeof text, "%.2f", double(bandQuality(value)));
-      return text;
+    case 3: std::snprintf(text, sizeof text, "%.2f", double(bandQuality(value))); return text;
     case 4:
       if (char const *const name = bandTypeName(value)) return name;
       return rawText(text, value);
-    default:
-      return rawText(text, value);
+    default: return rawText(text, value);
   }
 }

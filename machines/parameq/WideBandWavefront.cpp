@@ -1,6 +1,5 @@
 // Compiled with -mavx: the wavefront on eight lanes, four bands to a vector.
 #include "BandWavefront.h"
-
 #include "BandWavefrontKernel.h"
 
 void wideWavefront(RestingBand *bands, int n, float *samples, int count) {

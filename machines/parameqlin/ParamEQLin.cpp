@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <exception>
+#include <mutex>
 #include <new>
 
 #include "EqualiserTexts.h"
@@ -32,7 +32,6 @@ char const credits[] = "Real FFT: PackedRealFft, written for the Zandrik machine
 // The value texts of every instance share this buffer.
 char text[32];
 
-
 // The top of the Freq range at 44100 samples/s. Below 44000 samples/s the
 // range would reach past the Nyquist frequency, where a section has a pole
 // outside the unit circle and the passes of the design diverge; there the
@@ -50,13 +49,24 @@ int transformFor(int taps) { return std::clamp(powerOfTwoAtLeast(std::max(taps /
 
 }  // namespace
 
-CMachineInfo const paramEQLinInfo = {MT_EFFECT,     66,          MIF_STEREO_EFFECT,      4,
-                                     16,            1,           4,                      parameters,
-                                     1,             attributes,  "Zandrik ParamEQLin",   "ParamEQLin",
-                                     zandrikAuthor, "&About...\n&Graph...", nullptr};
+CMachineInfo const paramEQLinInfo = {MT_EFFECT,
+                                     66,
+                                     MIF_STEREO_EFFECT,
+                                     4,
+                                     16,
+                                     1,
+                                     4,
+                                     parameters,
+                                     1,
+                                     attributes,
+                                     "Zandrik ParamEQLin",
+                                     "ParamEQLin",
+                                     zandrikAuthor,
+                                     "&About...\n&Graph...",
+                                     nullptr};
 
-GraphWindowStyle const mi::graphStyle = {"ZandrikParamEQLinWndClassName", 2.0f, &paraFreq, &paraGain, &paraQ,
-                                         &paraType};
+GraphWindowStyle const mi::graphStyle = {
+    "ZandrikParamEQLinWndClassName", 2.0f, &paraFreq, &paraGain, &paraQ, &paraType};
 
 mi::mi() {
   GlobalVals = &gval;
@@ -341,7 +351,8 @@ void mi::openGraphWindow() { GraphWindow<mi>::open(*this); }
 void mi::closeGraphWindow() { GraphWindow<mi>::close(*this); }
 
 void mi::hideWindows(bool hide) {
-  hideOrRestoreWindow(graph, hide, [this] { openGraphWindow(); }, [this] { closeGraphWindow(); });
+  hideOrRestoreWindow(
+      graph, hide, [this] { openGraphWindow(); }, [this] { closeGraphWindow(); });
 }
 
 namespace {
@@ -350,8 +361,10 @@ namespace {
 char const *frequencyText(parameterMapping const &, double a, double b) {
   double const places = -std::log10(b - a);
   int const k = std::isfinite(places) ? int(std::clamp(places, -20.0, 20.0)) : 0;
-  if (a > 1000.0) std::snprintf(text, sizeof text, "%.*f kHz", std::max(k + 4, 0), a * 0.001);
-  else std::snprintf(text, sizeof text, "%.*f Hz", std::max(k + 1, 0), a);
+  if (a > 1000.0)
+    std::snprintf(text, sizeof text, "%.*f kHz", std::max(k + 4, 0), a * 0.001);
+  else
+    std::snprintf(text, sizeof text, "%.*f Hz", std::max(k + 1, 0), a);
   return text;
 }
 
@@ -359,18 +372,13 @@ char const *frequencyText(parameterMapping const &, double a, double b) {
 
 char const *mi::DescribeValue(int const param, int const value) {
   switch (param) {
-    case 0:
-      return inertiaText(text, value);
-    case 1:
-      return frequencyText(freqMap, freqMap.map(value), freqMap.map(value + 1));
-    case 2:
-      return adaptiveText<TextWidth::Double>(text, gainMap, value, "dB");
-    case 3:
-      return adaptiveText<TextWidth::Double>(text, qMap, value, "");
+    case 0: return inertiaText(text, value);
+    case 1: return frequencyText(freqMap, freqMap.map(value), freqMap.map(value + 1));
+    case 2: return adaptiveText<TextWidth::Double>(text, gainMap, value, "dB");
+    case 3: return adaptiveText<TextWidth::Double>(text, qMap, value, "");
     case 4:
       if (char const *const name = bandTypeName(value)) return name;
       return rawText(text, value);
-    default:
-      return rawText(text, value);
+    default: return rawText(text, value);
   }
 }

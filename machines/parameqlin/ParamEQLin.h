@@ -82,9 +82,9 @@ class mi : public CMachineInterface {
   int glidePhase = 0;
   bool snapGlides = false;
   ParamEQLinGraph graph;
-  ResponseDisplay display;        // under graph.lock
-  bool responsePending = false;   // a design not yet published to the display
-  uint32_t handlesToPlace = 0;    // bands whose handle waits for the lock
+  ResponseDisplay display;       // under graph.lock
+  bool responsePending = false;  // a design not yet published to the display
+  uint32_t handlesToPlace = 0;   // bands whose handle waits for the lock
 
   mi();
   ~mi() override;

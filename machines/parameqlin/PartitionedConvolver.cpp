@@ -33,8 +33,10 @@ bool allFinite(float const *x, int n) {
 // next overlap; n / 2 is a multiple of 4.
 void overlapAdd(float *out, float *overlap, int half) {
   for (int i = 0; i < half; i += 4) store(out + i, load(out + i) + load(overlap + i));
-  if (allFinite(out + half, half)) std::memcpy(overlap, out + half, std::size_t(half) * sizeof(float));
-  else std::fill_n(overlap, half, 0.0f);
+  if (allFinite(out + half, half))
+    std::memcpy(overlap, out + half, std::size_t(half) * sizeof(float));
+  else
+    std::fill_n(overlap, half, 0.0f);
 }
 
 }  // namespace

@@ -48,11 +48,11 @@ class FftBank {
 
   // The smallest length that holds n points, 512 for anything longer.
   void select(int n) {
-    current = n <= 32 ? static_cast<RealFft *>(&fft32_)
-            : n <= 64 ? static_cast<RealFft *>(&fft64_)
-            : n <= 128 ? static_cast<RealFft *>(&fft128_)
-            : n <= 256 ? static_cast<RealFft *>(&fft256_)
-                       : static_cast<RealFft *>(&fft512_);
+    current = n <= 32    ? static_cast<RealFft *>(&fft32_)
+              : n <= 64  ? static_cast<RealFft *>(&fft64_)
+              : n <= 128 ? static_cast<RealFft *>(&fft128_)
+              : n <= 256 ? static_cast<RealFft *>(&fft256_)
+                         : static_cast<RealFft *>(&fft512_);
   }
   void forward(float *spectrum, float const *signal) { current->forward(spectrum, signal); }
   void inverse(float const *spectrum, float *signal) { current->inverse(spectrum, signal); }

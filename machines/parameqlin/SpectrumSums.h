@@ -27,8 +27,7 @@ void storeAs(float *p, V v) {
 }
 
 template <class V>
-void sumOfProducts(float *d, float const *const *a, float const *const *b,
-                                                         int count, int n) {
+void sumOfProducts(float *d, float const *const *a, float const *const *b, int count, int n) {
   constexpr int lanes = int(sizeof(V) / sizeof(float));
   int const half = n / 2;
   for (int k = 0; k < half; k += lanes) {
@@ -55,7 +54,6 @@ void sumOfProducts(float *d, float const *const *a, float const *const *b,
   d[0] = dc;
   d[half] = nyquist;
 }
-
 
 }  // namespace
 }  // namespace spectrumsums

@@ -17,8 +17,9 @@ CMachineParameter const paraDrive = {pt_byte, "Drive", "Drive (dB)", 0, 254, 255
 CMachineParameter const paraHardness = {pt_byte, "Hardness", "Hardness", 0, 254, 255, MPF_STATE, 0};
 CMachineParameter const *parameters[] = {&paraDrive, &paraHardness};
 
-CMachineInfo const machineInfo = {MT_EFFECT, 60, MIF_STEREO_EFFECT, 0, 0, 2, 0, parameters, 0, nullptr,
-                                  "Zandrik SoftClip", "SoftClip", zandrikAuthor, "&About...", nullptr};
+CMachineInfo const machineInfo = {
+    MT_EFFECT,          60,         MIF_STEREO_EFFECT, 0,           0,      2, 0, parameters, 0, nullptr,
+    "Zandrik SoftClip", "SoftClip", zandrikAuthor,     "&About...", nullptr};
 
 #if defined(ZANDRIK_CLIP_WIDE)
 bool const wide = clip::wideAvailable();

@@ -12,13 +12,13 @@
 // so that both builds run over the very same samples. NAME is one of "host" (as
 // the process started), "ftz-daz" (flush-to-zero and denormals-are-zero set) and,
 // in the 32-bit build, "x87-24" and "x87-64" (that x87 precision).
+#include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <algorithm>
-#include <atomic>
-#include <bit>
 #include <set>
 #include <string>
 #include <thread>
@@ -123,7 +123,8 @@ std::vector<float> readSamples(char const *path) {
   std::vector<float> samples;
   float buffer[4096];
   std::size_t n;
-  while ((n = std::fread(buffer, sizeof(float), std::size(buffer), f)) > 0) samples.insert(samples.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, sizeof(float), std::size(buffer), f)) > 0)
+    samples.insert(samples.end(), buffer, buffer + n);
   std::fclose(f);
   return samples;
 }
@@ -257,16 +258,20 @@ int main(int argc, char **argv) {
       std::string const arg = argv[i];
       if ((arg == "--input" || arg == "--write-input" || arg == "--environment") && i + 1 < argc) {
         char const *value = argv[++i];
-        if (arg == "--input") inputFile = value;
-        else if (arg == "--write-input") writeInputFile = value;
-        else environment = value;
+        if (arg == "--input")
+          inputFile = value;
+        else if (arg == "--write-input")
+          writeInputFile = value;
+        else
+          environment = value;
       } else if (!outputFile && arg.rfind("--", 0) != 0) {
         outputFile = argv[i];
       } else {
         throw HostError("usage: render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]");
       }
     }
-    if (!outputFile) throw HostError("usage: render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]");
+    if (!outputFile)
+      throw HostError("usage: render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]");
     // Set before any machine is loaded, as a host's own start-up would.
     EnvironmentCheck const inForce = perturb(environment);
     if (!inForce()) throw HostError("environment '" + environment + "' did not take effect");

@@ -60,8 +60,8 @@ TEST_F(DynamicsCommandLine, RunWithKey) {
   EXPECT_EQ(peak(render("Zandrik Expander", "--key " + path("silent.wav")), 0), 0.0f);
   EXPECT_EQ(render("Zandrik Compressor", "--key " + path("silent.wav")), input) << "unity at the default settings";
   std::size_t const settled = input.size() / 2;
-  float const keyed = peak(render("Zandrik Compressor", "--set Ratio=254 --set Threshold=100 --key " + path("loud.wav")),
-                           settled);
+  float const keyed =
+      peak(render("Zandrik Compressor", "--set Ratio=254 --set Threshold=100 --key " + path("loud.wav")), settled);
   float const self = peak(render("Zandrik Compressor", "--set Ratio=254 --set Threshold=100"), settled);
   float const original = peak(input, settled);
   EXPECT_LT(keyed, 0.5f * original);
@@ -72,8 +72,8 @@ TEST_F(DynamicsCommandLine, RunWithKey) {
 TEST_F(DynamicsCommandLine, KeyOfAnotherRateIsRefused) {
   writeWave(folder / "in.wav", tone(1000, 0.3f), 44100);
   writeWave(folder / "key.wav", tone(1000, 0.3f), 22050);
-  Outcome const refused = run("run 'Zandrik Compressor' -i " + path("in.wav") + " -o " + path("out.wav") + " --key " +
-                              path("key.wav"));
+  Outcome const refused =
+      run("run 'Zandrik Compressor' -i " + path("in.wav") + " -o " + path("out.wav") + " --key " + path("key.wav"));
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_NE(refused.err.find("22050"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(folder / "out.wav"));

@@ -67,9 +67,7 @@ struct Reference {
         k = 1.0f / power;
         break;
       }
-      case Ratio:
-        e = isExpander ? float((1.0 - expanderR(v)) * -0.5) : float(compressorR(v) * -0.5);
-        break;
+      case Ratio: e = isExpander ? float((1.0 - expanderR(v)) * -0.5) : float(compressorR(v) * -0.5); break;
       case OutGain: outGain = outGainOf(v); break;
       case Knee: soft = v != 0; break;
       case Attack:
@@ -93,11 +91,15 @@ struct Reference {
     float const u = k * level[c];
     float g;
     if (isExpander) {
-      if (soft) g = float(std::pow(double(u / (u + 1.0f)), double(e))) * outGain;
-      else g = u < 1.0f ? float(std::pow(double(u), double(e))) * outGain : outGain;
+      if (soft)
+        g = float(std::pow(double(u / (u + 1.0f)), double(e))) * outGain;
+      else
+        g = u < 1.0f ? float(std::pow(double(u), double(e))) * outGain : outGain;
     } else {
-      if (soft) g = float(std::pow(double(1.0f + u), double(e))) * outGain;
-      else g = u > 1.0f ? float(std::pow(double(u), double(e))) * outGain : outGain;
+      if (soft)
+        g = float(std::pow(double(1.0f + u), double(e))) * outGain;
+      else
+        g = u > 1.0f ? float(std::pow(double(u), double(e))) * outGain : outGain;
     }
     return g * inValue;
   }
@@ -128,8 +130,10 @@ std::vector<float> process(HostedMachine &host, std::vector<float> const &input,
     float const *inputs[2] = {input.data() + start, key ? key->data() + start : nullptr};
     float *outputs[1] = {scratch.data()};
     host.multiWork(inputs, outputs, frames);
-    if (outputs[0]) std::copy_n(scratch.data(), 2 * frames, output.data() + start);
-    else std::fill_n(output.data() + start, 2 * frames, 0.0f);
+    if (outputs[0])
+      std::copy_n(scratch.data(), 2 * frames, output.data() + start);
+    else
+      std::fill_n(output.data() + start, 2 * frames, 0.0f);
   }
   return output;
 }
@@ -158,8 +162,8 @@ TEST(Dynamics, DescriptionRecords) {
       {pt_byte, "Release", "ReleaseTime", 0, 254, 255, MPF_STATE, 80},
       {pt_byte, "Out Gain", "Out Gain", 0, 160, 255, MPF_STATE, 32},
   };
-  expectDescription(deliverable(compressor).info(), {"Zandrik Compressor", "Compressor", 38, MIF_MULTI_IO, 0, 0,
-                                                     "&About...", parameters, {}, {}});
+  expectDescription(deliverable(compressor).info(),
+                    {"Zandrik Compressor", "Compressor", 38, MIF_MULTI_IO, 0, 0, "&About...", parameters, {}, {}});
   expectDescription(deliverable(expander).info(),
                     {"Zandrik Expander", "Expander", 38, MIF_MULTI_IO, 0, 0, "&About...", parameters, {}, {}});
 }
@@ -170,9 +174,13 @@ TEST(Dynamics, ChannelsAndSlots) {
     EXPECT_EQ(host.inputChannels(), 2) << name;
     EXPECT_EQ(host.outputChannels(), 1) << name;
     ASSERT_NE(host.extension(), nullptr) << name;
-    struct Case { bool input; int index; char const *text; };
-    Case const cases[] = {{true, 0, "Input"},       {true, 1, "Level"},      {true, 2, "<invalid>"},
-                          {true, -1, "<invalid>"},  {false, 0, "Output"},    {false, 1, "<invalid>"},
+    struct Case {
+      bool input;
+      int index;
+      char const *text;
+    };
+    Case const cases[] = {{true, 0, "Input"},      {true, 1, "Level"},   {true, 2, "<invalid>"},
+                          {true, -1, "<invalid>"}, {false, 0, "Output"}, {false, 1, "<invalid>"},
                           {false, -1, "<invalid>"}};
     for (Case const &c : cases) EXPECT_EQ(host.channelName(c.input, c.index), c.text) << name << " " << c.index;
     EXPECT_NE(host.machine().GlobalVals, nullptr);
@@ -186,10 +194,13 @@ TEST(Dynamics, ChannelsAndSlots) {
 }
 
 TEST(Dynamics, ValueTexts) {
-  struct Row { int raw; char const *attack, *release, *compressorRatio, *expanderRatio; };
+  struct Row {
+    int raw;
+    char const *attack, *release, *compressorRatio, *expanderRatio;
+  };
   Row const rows[] = {
-      {0, "0.00 ms", "0.0 ms", "1:1.00", "1:1.00"},        {48, "1.08 ms", "10.8 ms", "1:1.50", "1:1.28"},
-      {80, "2.99 ms", "29.9 ms", "1:2.01", "1:1.75"},      {127, "10.0 ms", "100.0 ms", "1:3.33", "1:3.33"},
+      {0, "0.00 ms", "0.0 ms", "1:1.00", "1:1.00"},       {48, "1.08 ms", "10.8 ms", "1:1.50", "1:1.28"},
+      {80, "2.99 ms", "29.9 ms", "1:2.01", "1:1.75"},     {127, "10.0 ms", "100.0 ms", "1:3.33", "1:3.33"},
       {254, "150.0 ms", "1500.0 ms", "1:inf", "1:30.00"},
   };
   InitialisedMachine comp(compressor), expa(expander);
@@ -201,10 +212,19 @@ TEST(Dynamics, ValueTexts) {
     EXPECT_STREQ(comp.describe(Ratio, r.raw), r.compressorRatio) << r.raw;
     EXPECT_STREQ(expa.describe(Ratio, r.raw), r.expanderRatio) << r.raw;
   }
-  struct Fixed { int param, raw; char const *text; };
-  Fixed const fixed[] = {{Threshold, 128, "0.0 dB"}, {Threshold, 0, "-64.0 dB"}, {Threshold, 160, "16.0 dB"},
-                         {OutGain, 32, "0.0 dB"},    {OutGain, 0, "-16.0 dB"},   {OutGain, 160, "64.0 dB"},
-                         {Knee, 0, "Hard"},          {Knee, 1, "Soft"},          {6, 77, "77"},
+  struct Fixed {
+    int param, raw;
+    char const *text;
+  };
+  Fixed const fixed[] = {{Threshold, 128, "0.0 dB"},
+                         {Threshold, 0, "-64.0 dB"},
+                         {Threshold, 160, "16.0 dB"},
+                         {OutGain, 32, "0.0 dB"},
+                         {OutGain, 0, "-16.0 dB"},
+                         {OutGain, 160, "64.0 dB"},
+                         {Knee, 0, "Hard"},
+                         {Knee, 1, "Soft"},
+                         {6, 77, "77"},
                          {40, -3, "-3"}};
   for (Fixed const &f : fixed) {
     EXPECT_STREQ(comp.describe(f.param, f.raw), f.text) << f.param << " " << f.raw;
@@ -263,12 +283,12 @@ TEST(Dynamics, SettledGains) {
     double u, gainDb, tolerance;
   };
   Case const cases[] = {
-      {compressor, 0, 79, 10.0, -5.0, 0.05},  {compressor, 1, 79, 10.0, -5.2, 0.05},
-      {compressor, 1, 79, 1.0, -1.5, 0.05},   {compressor, 0, 79, 1.0, 0.0, 0.001},
-      {compressor, 0, 79, 0.5, 0.0, 0.001},   {compressor, 0, 0, 10.0, 0.0, 0.001},
-      {expander, 0, 91, 0.1, -10.0, 0.05},    {expander, 1, 91, 0.1, -10.4, 0.05},
-      {expander, 1, 91, 1.0, -3.0, 0.05},     {expander, 0, 91, 1.0, 0.0, 0.001},
-      {expander, 0, 91, 4.0, 0.0, 0.001},     {expander, 0, 0, 0.1, 0.0, 0.001},
+      {compressor, 0, 79, 10.0, -5.0, 0.05}, {compressor, 1, 79, 10.0, -5.2, 0.05},
+      {compressor, 1, 79, 1.0, -1.5, 0.05},  {compressor, 0, 79, 1.0, 0.0, 0.001},
+      {compressor, 0, 79, 0.5, 0.0, 0.001},  {compressor, 0, 0, 10.0, 0.0, 0.001},
+      {expander, 0, 91, 0.1, -10.0, 0.05},   {expander, 1, 91, 0.1, -10.4, 0.05},
+      {expander, 1, 91, 1.0, -3.0, 0.05},    {expander, 0, 91, 1.0, 0.0, 0.001},
+      {expander, 0, 91, 4.0, 0.0, 0.001},    {expander, 0, 0, 0.1, 0.0, 0.001},
   };
   for (Case const &c : cases) {
     for (int outGain : {32, 44}) {
@@ -301,9 +321,12 @@ TEST(Dynamics, SteadySineFollowsTheGainLaw) {
   };
   double const R = 1.0 + 29.0 * double(floatOf(0x3DA4C808));
   Case const cases[] = {
-      {compressor, 48, -20.0, -10.0, 1.0 - double(0.7f)}, {compressor, 48, -10.0, 0.0, 1.0 - double(0.7f)},
-      {compressor, 128, -40.0, -30.0, 1.0},               {expander, 128, -20.0, -30.0, R},
-      {expander, 128, -30.0, -50.0, R},                   {expander, 0, -10.0, -30.0, 1.0},
+      {compressor, 48, -20.0, -10.0, 1.0 - double(0.7f)},
+      {compressor, 48, -10.0, 0.0, 1.0 - double(0.7f)},
+      {compressor, 128, -40.0, -30.0, 1.0},
+      {expander, 128, -20.0, -30.0, R},
+      {expander, 128, -30.0, -50.0, R},
+      {expander, 0, -10.0, -30.0, 1.0},
   };
   int const window = 8192, settle = 5 * 44100;
   double const w = binFrequency(200, window);  // about 1077 Hz
@@ -353,15 +376,17 @@ TEST(Dynamics, InfiniteRatioHoldsTheThreshold) {
 // gain: g = (1 + y)^-1/2, so the level is y = 1/g^2 - 1. The key steps between
 // silence and full scale (power 1), the input is a constant 1000.
 TEST(Dynamics, AttackAndReleaseTimes) {
-  struct Case { int rate, attack, release; };
+  struct Case {
+    int rate, attack, release;
+  };
   Case const cases[] = {{44100, 127, 127}, {44100, 60, 40}, {22050, 200, 90}, {48000, 10, 160}};
   for (Case const &c : cases) {
     SCOPED_TRACE("rate " + std::to_string(c.rate) + " attack " + std::to_string(c.attack) + " release " +
                  std::to_string(c.release));
     MasterSettings settings;
     settings.samplesPerSec = c.rate;
-    Machine host(compressor, {{Threshold, 128}, {Ratio, 254}, {Knee, 1}, {OutGain, 32}, {Attack, c.attack},
-                              {Release, c.release}},
+    Machine host(compressor,
+                 {{Threshold, 128}, {Ratio, 254}, {Knee, 1}, {OutGain, 32}, {Attack, c.attack}, {Release, c.release}},
                  settings);
     double const attackN = attackMs(c.attack) * c.rate * 0.001;
     double const releaseN = releaseMs(c.release) * c.rate * 0.001;
@@ -432,11 +457,14 @@ TEST(Dynamics, SampleRateTakesEffectWithTheNextTimeChange) {
 
 // "Level" connected: the key alone drives the detector.
 TEST(Dynamics, SilentKey) {
-  struct Case { char const *name; int knee, ratio; bool silent; };
+  struct Case {
+    char const *name;
+    int knee, ratio;
+    bool silent;
+  };
   Case const cases[] = {
-      {expander, 1, 127, true}, {expander, 0, 127, true}, {expander, 1, 254, true},
-      {expander, 1, 0, false},  {expander, 0, 0, false},  {compressor, 1, 127, false},
-      {compressor, 0, 127, false}, {compressor, 0, 254, false},
+      {expander, 1, 127, true}, {expander, 0, 127, true},    {expander, 1, 254, true},    {expander, 1, 0, false},
+      {expander, 0, 0, false},  {compressor, 1, 127, false}, {compressor, 0, 127, false}, {compressor, 0, 254, false},
   };
   std::vector<float> const input = testSignal(44100, 0.25).samples;
   std::vector<float> const key(input.size(), 0.0f);
@@ -511,12 +539,18 @@ TEST(Dynamics, OutputIsExact) {
   std::vector<Case> const cases = {
       {compressor, {}, SelfKeyed, 44100, 256},
       {expander, {}, SelfKeyed, 44100, 256},
-      {compressor, {"Threshold=96", "Ratio=200", "Knee=0", "Attack=0", "Release=0", "3:Knee=1", "4:Attack=200",
-                    "5:Release=254", "6:Threshold=20", "7:Out Gain=0"},
-       SelfKeyed, 44100, 100},
-      {expander, {"Threshold=120", "Ratio=254", "Knee=0", "Attack=254", "Release=30", "2:Knee=1", "4:Ratio=0",
-                  "6:Ratio=91", "6:Out Gain=160"},
-       SelfKeyed, 22050, 37},
+      {compressor,
+       {"Threshold=96", "Ratio=200", "Knee=0", "Attack=0", "Release=0", "3:Knee=1", "4:Attack=200", "5:Release=254",
+        "6:Threshold=20", "7:Out Gain=0"},
+       SelfKeyed,
+       44100,
+       100},
+      {expander,
+       {"Threshold=120", "Ratio=254", "Knee=0", "Attack=254", "Release=30", "2:Knee=1", "4:Ratio=0", "6:Ratio=91",
+        "6:Out Gain=160"},
+       SelfKeyed,
+       22050,
+       37},
       {compressor, {"Threshold=0", "Ratio=254", "Knee=0", "Out Gain=160", "5:Threshold=160"}, OtherKey, 48000, 256},
       {expander, {"Threshold=100", "Ratio=150", "Knee=0", "Release=254"}, OtherKey, 44100, 1},
       {compressor, {"Threshold=20", "Ratio=127", "Knee=1"}, QuietKey, 44100, 256},

@@ -39,8 +39,8 @@ TEST_F(FilterCommandLine, AttributeIsSetBeforeTheFirstTick) {
   EXPECT_NE(coarse, plain);
   EXPECT_NE(fine, plain);
   EXPECT_NE(fine, coarse);
-  Outcome const refused = run("run 'Zandrik Filter' -o '" + (folder / "x.wav").string() +
-                              "' --attr 'Resolution (samples)=0'");
+  Outcome const refused =
+      run("run 'Zandrik Filter' -o '" + (folder / "x.wav").string() + "' --attr 'Resolution (samples)=0'");
   EXPECT_NE(refused.exitCode, 0);
   EXPECT_NE(refused.err.find("takes 1 to 256"), std::string::npos) << refused.err;
 }
@@ -50,7 +50,10 @@ TEST_F(FilterCommandLine, TailOption) {
   std::vector<float> input;
   for (int n = 0; n < 2048; ++n) input.insert(input.end(), 2, 0.25f * float(std::sin(0.0704 * n)));
   writeWave(folder / "in.wav", input, 44100);
-  struct Case { char const *tail; std::size_t frames; };
+  struct Case {
+    char const *tail;
+    std::size_t frames;
+  };
   for (Case const c : {Case{"0.01", 2048 + 441}, Case{"0", 2048}, Case{"0.1", 2048 + 4410}}) {
     Outcome const done = run("run 'Zandrik Filter' -i " + path("in.wav") + " -o " + path("out.wav") +
                              " --set Freq=30000 --set Q=120 --set 'Filter Type=1' --tail " + c.tail);

@@ -10,8 +10,8 @@
 #include "Bits.h"
 #include "GlideValue.h"
 #include "ReferenceFilter.h"
-#include "TwoPoleDesigns.h"
 #include "SectionResponse.h"
+#include "TwoPoleDesigns.h"
 
 namespace {
 
@@ -43,7 +43,9 @@ TEST(TwoPoleDesign, FollowsTheFormulas) {
 
 TEST(TwoPoleDesign, MagnitudesMatchTheResponses) {
   double const pi = reference::pi;
-  struct Setting { double w, Q; };
+  struct Setting {
+    double w, Q;
+  };
   for (Setting p : {Setting{0.02, 0.5}, Setting{0.3, 1.0}, Setting{1.2, 4.0}, Setting{2.6, 0.8}, Setting{0.7, 20.0}}) {
     SCOPED_TRACE(::testing::Message() << "w " << p.w << " Q " << p.Q);
     NormalizedBiquad low, band, high, all;
@@ -82,7 +84,10 @@ int stepsToLand(double from, double to, double steps) {
 }
 
 TEST(Glide, LandsExactlyAfterItsSteps) {
-  struct Case { double from, to, steps; int fewest, most; };
+  struct Case {
+    double from, to, steps;
+    int fewest, most;
+  };
   // One tick of 5512 samples at resolution 8 is 689 steps; rounding of the
   // factor may leave the last one a hair short, so landing takes 689 or 690.
   Case const cases[] = {

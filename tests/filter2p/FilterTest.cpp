@@ -67,7 +67,13 @@ struct Filter : HostedMachine {
 
 TEST(Filter2p, DescriptionRecord) {
   CMachineInfo const &info = deliverable(name).info();
-  expectDescription(info, {"Zandrik 2p Filter", "2p Filter", 60, MIF_STEREO_EFFECT, 0, 0, "&About...",
+  expectDescription(info, {"Zandrik 2p Filter",
+                           "2p Filter",
+                           60,
+                           MIF_STEREO_EFFECT,
+                           0,
+                           0,
+                           "&About...",
                            {{pt_word, "Freq", "Frequency", 0, 65534, 65535, MPF_STATE, 65534},
                             {pt_byte, "Q", "Q (Gain at Freq)", 0, 254, 255, MPF_STATE, 16},
                             {pt_word, "Inertia", "Filter Inertia", 0, 4096, 65535, MPF_STATE, 16},
@@ -84,20 +90,40 @@ TEST(Filter2p, DescriptionRecord) {
 
 TEST(Filter2p, ValueTexts) {
   InitialisedMachine host(name);
-  struct Case { int param, value; char const *text; };
+  struct Case {
+    int param, value;
+    char const *text;
+  };
   Case const cases[] = {
-      {pFreq, 0, "20.000 Hz"},       {pFreq, 14437, "93.550 Hz"},     {pFreq, 14438, "93.56 Hz"},
-      {pFreq, 35984, "935.46 Hz"},   {pFreq, 35985, "935.6 Hz"},      {pFreq, 36608, "1000.0 Hz"},
-      {pFreq, 36609, "1.0001 kHz"},  {pFreq, 57531, "9.3542 kHz"},    {pFreq, 57532, "9.355 kHz"},
-      {pFreq, 65534, "22.000 kHz"},  {pQ, 0, "-6.02 dB"},             {pQ, 16, "0.00 dB"},
-      {pQ, 32, "6.02 dB"},           {pQ, 254, "89.56 dB"},           {pInertia, 0, "0.00 ticks"},
-      {pInertia, 16, "1.00 ticks"},  {pInertia, 4096, "256.00 ticks"}, {pInertia, 1, "0.06 ticks"},
-      {pType, 0, "LowPass"},         {pType, 1, "BandPass"},          {pType, 2, "HighPass"},
-      {pType, 3, "AllPass"},         {pType, 4, "4"},                 {4, 77, "77"},
+      {pFreq, 0, "20.000 Hz"},
+      {pFreq, 14437, "93.550 Hz"},
+      {pFreq, 14438, "93.56 Hz"},
+      {pFreq, 35984, "935.46 Hz"},
+      {pFreq, 35985, "935.6 Hz"},
+      {pFreq, 36608, "1000.0 Hz"},
+      {pFreq, 36609, "1.0001 kHz"},
+      {pFreq, 57531, "9.3542 kHz"},
+      {pFreq, 57532, "9.355 kHz"},
+      {pFreq, 65534, "22.000 kHz"},
+      {pQ, 0, "-6.02 dB"},
+      {pQ, 16, "0.00 dB"},
+      {pQ, 32, "6.02 dB"},
+      {pQ, 254, "89.56 dB"},
+      {pInertia, 0, "0.00 ticks"},
+      {pInertia, 16, "1.00 ticks"},
+      {pInertia, 4096, "256.00 ticks"},
+      {pInertia, 1, "0.06 ticks"},
+      {pType, 0, "LowPass"},
+      {pType, 1, "BandPass"},
+      {pType, 2, "HighPass"},
+      {pType, 3, "AllPass"},
+      {pType, 4, "4"},
+      {4, 77, "77"},
       {-1, 5, "5"},
       // f = 1084.44995 Hz: the kHz value is f times 0.001 in double; rounded to float
       // first it would round up to 1.0845.
-      {pFreq, 37367, "1.0844 kHz"},  {pFreq, 41929, "1.7657 kHz"},
+      {pFreq, 37367, "1.0844 kHz"},
+      {pFreq, 41929, "1.7657 kHz"},
   };
   for (Case const &c : cases) EXPECT_STREQ(host.describe(c.param, c.value), c.text) << c.param << " " << c.value;
 }
@@ -157,8 +183,10 @@ struct Pair {
 };
 
 TEST(Filter2p, OutputIsExactOverRandomSessions) {
-  struct Setup { int rate, tickLength, resolution; };
-  Setup const setups[] = {{44100, 5512, 8}, {44100, 700, 1},  {48000, 1000, 3},  {22050, 900, 256},
+  struct Setup {
+    int rate, tickLength, resolution;
+  };
+  Setup const setups[] = {{44100, 5512, 8}, {44100, 700, 1},   {48000, 1000, 3}, {22050, 900, 256},
                           {8000, 400, 8},   {96000, 2000, 16}, {44100, 333, 5},  {11025, 600, 2}};
   uint32_t seed = 12345;
   auto next = [&](uint32_t n) {
@@ -187,10 +215,14 @@ TEST(Filter2p, OutputIsExactOverRandomSessions) {
           int const frames = std::min(setup.tickLength - done, int(next(256)) + 1);
           uint32_t const pick = next(20);
           int mode = WM_READWRITE;
-          if (tick >= 30) mode = pick < 16 ? WM_WRITE : WM_READ;
-          else if (pick == 0) mode = WM_NOIO;
-          else if (pick == 1) mode = WM_READ;
-          else if (pick == 2) mode = WM_WRITE;
+          if (tick >= 30)
+            mode = pick < 16 ? WM_WRITE : WM_READ;
+          else if (pick == 0)
+            mode = WM_NOIO;
+          else if (pick == 1)
+            mode = WM_READ;
+          else if (pick == 2)
+            mode = WM_WRITE;
           if (2 * std::size_t(position + frames) > source.size()) position = 0;
           std::vector<float> const input(source.begin() + 2 * position, source.begin() + 2 * (position + frames));
           ASSERT_TRUE(pair.work(input, mode)) << "session " << session << " tick " << tick << " mode " << mode;
@@ -227,18 +259,17 @@ Landing landing(double from, double to, double stepCount, double q) {
 }
 
 TEST(Filter2p, GlidesLandExactlyOnTime) {
-  struct Case { int inertia, resolution, tickLength, from, to, q; };
+  struct Case {
+    int inertia, resolution, tickLength, from, to, q;
+  };
   Case const cases[] = {
-      {16, 8, 5512, 0, 64000, 16},  // one tick: 689 steps of 8 samples
-      {16, 8, 5512, 64000, 0, 16},
-      {0, 8, 5512, 10000, 50000, 16},  // the next step lands
-      {16, 1, 1000, 20000, 40000, 32},
-      {37, 256, 5512, 5000, 60000, 48},
-      {4, 3, 777, 60000, 59000, 0},
+      {16, 8, 5512, 0, 64000, 16},                                      // one tick: 689 steps of 8 samples
+      {16, 8, 5512, 64000, 0, 16},     {0, 8, 5512, 10000, 50000, 16},  // the next step lands
+      {16, 1, 1000, 20000, 40000, 32}, {37, 256, 5512, 5000, 60000, 48}, {4, 3, 777, 60000, 59000, 0},
   };
   for (Case const &c : cases) {
-    SCOPED_TRACE(::testing::Message() << "inertia " << c.inertia << " resolution " << c.resolution << " from "
-                                      << c.from << " to " << c.to);
+    SCOPED_TRACE(::testing::Message() << "inertia " << c.inertia << " resolution " << c.resolution << " from " << c.from
+                                      << " to " << c.to);
     MasterSettings master;
     master.samplesPerTick = c.tickLength;
     double const steps = double(c.tickLength) * c.inertia / (c.resolution * 16.0);
@@ -358,7 +389,8 @@ TEST(Filter2p, RingOutEndsWhenTheTailIsSilent) {
       ref.work(expected.data(), 100, WM_WRITE);
       ASSERT_EQ(firstMismatch(block, expected), -1) << "call " << calls;
       float left = 0.0f, right = 0.0f;
-      for (std::size_t i = 0; i < 100; ++i) left += block[2 * i] * block[2 * i], right += block[2 * i + 1] * block[2 * i + 1];
+      for (std::size_t i = 0; i < 100; ++i)
+        left += block[2 * i] * block[2 * i], right += block[2 * i + 1] * block[2 * i + 1];
       energy += (left + right) * 0.5f * (1.0f / 100.0f);
       counted += 100;
       if (counted >= window) {
@@ -413,7 +445,8 @@ double designedMagnitude(int type, int freq, int q, double w) {
   double const w0 = 2.0 * tonePi * 20.0 * std::pow(1100.0, freq / 65534.0) / 44100.0;
   double const Q = std::pow(2.0, (q - 16) / 16.0);
   double const cw = std::cos(w0), sw = std::sin(w0), alpha = sw / (2.0 * Q);
-  double const b[3][3] = {{(1 - cw) / 2, 1 - cw, (1 - cw) / 2}, {sw / 2, 0, -sw / 2}, {(1 + cw) / 2, -(1 + cw), (1 + cw) / 2}};
+  double const b[3][3] = {
+      {(1 - cw) / 2, 1 - cw, (1 - cw) / 2}, {sw / 2, 0, -sw / 2}, {(1 + cw) / 2, -(1 + cw), (1 + cw) / 2}};
   std::complex<double> const z = std::polar(1.0, -w);
   std::complex<double> const numerator = b[type][0] + b[type][1] * z + b[type][2] * z * z;
   std::complex<double> const denominator = (1 + alpha) - 2 * cw * z + (1 - alpha) * z * z;
@@ -421,7 +454,9 @@ double designedMagnitude(int type, int freq, int q, double w) {
 }
 
 TEST(Filter2p, SinesComeOutAtTheDesignedMagnitude) {
-  struct Case { int type, freq, q; };
+  struct Case {
+    int type, freq, q;
+  };
   Case const cases[] = {{0, 40000, 40}, {1, 30000, 64}, {2, 50000, 16}, {0, 20000, 0}, {1, 58000, 100}};
   int const window = 8192, settle = 3 * window;
   for (Case const &c : cases) {
@@ -484,8 +519,8 @@ TEST(Filter2p, TopFrequencyAt44100IsTheUnlimitedDesign) {
 // Writes a raw slot record, bypassing the host's range checks, and ticks.
 void rawTick(HostedMachine &host, int freq, int q, int inertia, int type) {
   auto *g = static_cast<uint8_t *>(host.machine().GlobalVals);
-  uint8_t const bytes[6] = {uint8_t(freq), uint8_t(freq >> 8), uint8_t(q), uint8_t(inertia), uint8_t(inertia >> 8),
-                            uint8_t(type)};
+  uint8_t const bytes[6] = {uint8_t(freq),    uint8_t(freq >> 8),    uint8_t(q),
+                            uint8_t(inertia), uint8_t(inertia >> 8), uint8_t(type)};
   std::memcpy(g, bytes, 6);
   host.machine().Tick();
 }

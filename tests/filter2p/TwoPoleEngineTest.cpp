@@ -53,7 +53,10 @@ reference::Filter referenceAt(int type, int qRaw) {
 
 TEST(TwoPoleEngine, NonFiniteStateStartsAgainFromSilence) {
   float const inf = std::numeric_limits<float>::infinity();
-  struct Case { int channel; float bad; };
+  struct Case {
+    int channel;
+    float bad;
+  };
   Case const cases[] = {{0, std::numeric_limits<float>::quiet_NaN()}, {1, inf}, {0, -inf}};
   for (Case const &c : cases) {
     SCOPED_TRACE(::testing::Message() << "channel " << c.channel << " sample " << c.bad);
@@ -95,7 +98,11 @@ TEST(TwoPoleEngine, NonFiniteStateStartsAgainFromSilence) {
 // frames) closes after six calls. A tail whose power overflows single precision
 // ends at the first window; an ordinary one ends when the reference's does.
 TEST(TwoPoleEngine, RingOutEndsAtAWindowAndEmptyCallsAddNothing) {
-  struct Case { int type, qRaw; float level; bool overflows; };
+  struct Case {
+    int type, qRaw;
+    float level;
+    bool overflows;
+  };
   Case const cases[] = {{1, 90, 8000.0f, false}, {0, 40, 8000.0f, false}, {1, 40, 1e25f, true}};
   for (Case const &c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << c.type << " Q raw " << c.qRaw << " level " << c.level);

@@ -21,12 +21,25 @@ std::size_t slotOf(Member member) {
 
 TEST(Contract, MachineInterfaceSlots) {
   using M = CMachineInterface;
-  std::size_t const slots[] = {
-      slotOf(&M::destroy),      slotOf(&M::Init),        slotOf(&M::Tick),          slotOf(&M::Work),
-      slotOf(&M::WorkMonoToStereo), slotOf(&M::Stop),    slotOf(&M::Save),          slotOf(&M::AttributesChanged),
-      slotOf(&M::Command),      slotOf(&M::SetNumTracks), slotOf(&M::MuteTrack),    slotOf(&M::IsTrackMuted),
-      slotOf(&M::MidiNote),     slotOf(&M::Event),       slotOf(&M::DescribeValue), slotOf(&M::GetEnvelopeInfos),
-      slotOf(&M::PlayWave),     slotOf(&M::StopWave),    slotOf(&M::GetWaveEnvPlayPos)};
+  std::size_t const slots[] = {slotOf(&M::destroy),
+                               slotOf(&M::Init),
+                               slotOf(&M::Tick),
+                               slotOf(&M::Work),
+                               slotOf(&M::WorkMonoToStereo),
+                               slotOf(&M::Stop),
+                               slotOf(&M::Save),
+                               slotOf(&M::AttributesChanged),
+                               slotOf(&M::Command),
+                               slotOf(&M::SetNumTracks),
+                               slotOf(&M::MuteTrack),
+                               slotOf(&M::IsTrackMuted),
+                               slotOf(&M::MidiNote),
+                               slotOf(&M::Event),
+                               slotOf(&M::DescribeValue),
+                               slotOf(&M::GetEnvelopeInfos),
+                               slotOf(&M::PlayWave),
+                               slotOf(&M::StopWave),
+                               slotOf(&M::GetWaveEnvPlayPos)};
   for (std::size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i], i);
 }
 
@@ -36,10 +49,10 @@ TEST(Contract, ExtensionAndCallbackSlots) {
                             slotOf(&X::GetChannelName), slotOf(&X::ImplementsFunction)};
   for (std::size_t i = 0; i < std::size(ex); ++i) EXPECT_EQ(ex[i], i);
   using C = CMICallbacks;
-  std::size_t const cb[] = {slotOf(&C::GetAuxBuffer),        slotOf(&C::SetMachineInterfaceEx),
-                            slotOf(&C::GetThisMachine),      slotOf(&C::ControlChange),
-                            slotOf(&C::SetEventHandler),     slotOf(&C::GetMachineName),
-                            slotOf(&C::SendControlChanges),  slotOf(&C::GetMainWindow),
+  std::size_t const cb[] = {slotOf(&C::GetAuxBuffer),         slotOf(&C::SetMachineInterfaceEx),
+                            slotOf(&C::GetThisMachine),       slotOf(&C::ControlChange),
+                            slotOf(&C::SetEventHandler),      slotOf(&C::GetMachineName),
+                            slotOf(&C::SendControlChanges),   slotOf(&C::GetMainWindow),
                             slotOf(&C::SetInputChannelCount), slotOf(&C::SetOutputChannelCount)};
   for (std::size_t i = 0; i < std::size(cb); ++i) EXPECT_EQ(cb[i], i);
 }
@@ -53,7 +66,9 @@ TEST(Contract, RecordsAreThirtyTwoBitFields) {
   EXPECT_EQ(sizeof(CMachineAttribute), 4u * 4);
   EXPECT_EQ(sizeof(CMasterInfo), 6u * 4);
   CMachineInterface machine;
-  auto const offset = [&](void const *field) { return std::size_t(static_cast<char const *>(field) - reinterpret_cast<char const *>(&machine)); };
+  auto const offset = [&](void const *field) {
+    return std::size_t(static_cast<char const *>(field) - reinterpret_cast<char const *>(&machine));
+  };
   EXPECT_EQ(offset(&machine.GlobalVals), 4u) << "the fields follow the table pointer";
   EXPECT_EQ(offset(&machine.pCB), 20u);
 }

@@ -33,7 +33,10 @@ TEST(Mappings, ExponentialIsGeometric) {
 }
 
 TEST(Mappings, CurvePassesThroughItsMiddleValue) {
-  struct Case { float curve; double lo, hi; };
+  struct Case {
+    float curve;
+    double lo, hi;
+  };
   Case const cases[] = {{0.5f, -64.0, 16.0}, {0.7f, 0.0, 1.0}, {0.06665422f, 0.002, 150.0}, {0.08045965f, 1.0, 30.0}};
   for (Case const &c : cases) {
     parameterCurve<float> m;
@@ -54,8 +57,12 @@ TEST(Mappings, CurveFormulasBelowAndAboveTheMiddle) {
   high.curve = 0.9;
   // lo + (hi - lo) t (2d)^(2(1 - t)) and lo + (hi - lo)(1 - (1 - t)(2(1 - d))^(2t)),
   // evaluated to 40 digits.
-  struct Case { int v; double low, high; };
-  for (Case const c : {Case{50, 2.3614228049845924, 6.5904159816304390}, Case{200, 6.2666147233627769, 9.8651317054093169}}) {
+  struct Case {
+    int v;
+    double low, high;
+  };
+  for (Case const c :
+       {Case{50, 2.3614228049845924, 6.5904159816304390}, Case{200, 6.2666147233627769, 9.8651317054093169}}) {
     EXPECT_NEAR(low.map(c.v), c.low, 1e-14) << c.v;
     EXPECT_NEAR(high.map(c.v), c.high, 1e-14) << c.v;
   }

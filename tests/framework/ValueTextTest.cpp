@@ -7,9 +7,12 @@
 namespace {
 
 TEST(ValueText, DecimalsFollowTheStep) {
-  struct Case { double a, b; int decimals; };
-  Case const cases[] = {{0.0, 60.0 / 254.0, 1}, {0.0, 1.0 / 254.0, 3}, {0.0, 5.0, 1}, {0.0, 0.5, 1},
-                        {100.0, 100.05, 2},     {0.0, 2e-4, 4}};
+  struct Case {
+    double a, b;
+    int decimals;
+  };
+  Case const cases[] = {{0.0, 60.0 / 254.0, 1}, {0.0, 1.0 / 254.0, 3}, {0.0, 5.0, 1},
+                        {0.0, 0.5, 1},          {100.0, 100.05, 2},    {0.0, 2e-4, 4}};
   for (Case const &c : cases) EXPECT_EQ(adaptiveDecimals<TextWidth::Double>(c.a, c.b), c.decimals) << c.b - c.a;
 }
 

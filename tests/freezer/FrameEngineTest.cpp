@@ -42,9 +42,14 @@ std::vector<long double> referenceKbd(int length) {
 }
 
 TEST(FrameEngine, SizesFromTheRequestedLength) {
-  struct Case { int requested, length, hop, size; };
-  Case const cases[] = {{1583, 1584, 792, 2048}, {4096, 4096, 2048, 4096}, {220, 220, 110, 256},
-                        {11026, 11026, 5513, 16384}, {3, 4, 2, 4}};
+  struct Case {
+    int requested, length, hop, size;
+  };
+  Case const cases[] = {{1583, 1584, 792, 2048},
+                        {4096, 4096, 2048, 4096},
+                        {220, 220, 110, 256},
+                        {11026, 11026, 5513, 16384},
+                        {3, 4, 2, 4}};
   for (Case const &c : cases) {
     WindowingEngine e;
     ASSERT_TRUE(e.Configure(c.requested));

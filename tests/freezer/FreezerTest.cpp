@@ -62,15 +62,22 @@ TEST(Freezer, DescriptionAndHostContract) {
     p.DefValue = def;
     return p;
   };
-  expectDescription(deliverable(name).info(),
-                    {"Zandrik Freezer", "Freezer", 63, MIF_STEREO_EFFECT, 0, 0, "&About...",
-                     {{pt_switch, "Freeze", "Freeze", 0, 1, 255, MPF_STATE, 0},
-                      {pt_byte, "FrameLen", "FrameLen", 0, 254, 255, MPF_STATE, 128},
-                      {pt_byte, "Drift", "Drift", 0, 128, 255, MPF_STATE, 128},
-                      {pt_byte, "Melt", "Melt", 0, 128, 255, MPF_STATE, 0},
-                      level("Dry", 96), level("DryThru", 0), level("Freezed", 96)},
-                     {},
-                     {}});
+  expectDescription(deliverable(name).info(), {"Zandrik Freezer",
+                                               "Freezer",
+                                               63,
+                                               MIF_STEREO_EFFECT,
+                                               0,
+                                               0,
+                                               "&About...",
+                                               {{pt_switch, "Freeze", "Freeze", 0, 1, 255, MPF_STATE, 0},
+                                                {pt_byte, "FrameLen", "FrameLen", 0, 254, 255, MPF_STATE, 128},
+                                                {pt_byte, "Drift", "Drift", 0, 128, 255, MPF_STATE, 128},
+                                                {pt_byte, "Melt", "Melt", 0, 128, 255, MPF_STATE, 0},
+                                                level("Dry", 96),
+                                                level("DryThru", 0),
+                                                level("Freezed", 96)},
+                                               {},
+                                               {}});
   InitialisedMachine host(name);
   ASSERT_NE(host.extension(), nullptr);
   EXPECT_TRUE(host.extension()->ImplementsFunction(0, 0));
@@ -83,7 +90,9 @@ TEST(Freezer, DescriptionAndHostContract) {
 }
 
 TEST(Freezer, LatencyIsTheFrameLength) {
-  struct Case { int rate, frameLen, latency; };
+  struct Case {
+    int rate, frameLen, latency;
+  };
   Case const cases[] = {{44100, 128, 1584}, {44100, 0, 220}, {44100, 254, 11026}, {48000, 254, 12000}};
   for (Case const &c : cases) {
     InitialisedMachine host(name, Freezer::master(c.rate));
@@ -95,21 +104,34 @@ TEST(Freezer, LatencyIsTheFrameLength) {
 }
 
 TEST(Freezer, ValueTexts) {
-  struct Case { int rate, param, value; char const *text; };
+  struct Case {
+    int rate, param, value;
+    char const *text;
+  };
   Case const cases[] = {
-      {44100, Freeze, 0, "0"},           {44100, Freeze, 1, "1"},
-      {44100, FrameLen, 0, "5 ms (220)"}, {44100, FrameLen, 128, "36 ms (1584)"},
-      {44100, FrameLen, 254, "250 ms (11026)"}, {48000, FrameLen, 254, "250 ms (12000)"},
-      {48000, FrameLen, 0, "5 ms (240)"}, {44100, Drift, 64, "0.500 "},
-      {44100, Drift, 128, "1.000 "},     {48000, Melt, 0, "0.000 "},
-      {44100, Dry, 0, "-Inf. dB"},       {44100, Dry, 1, "-61.9 dB"},
-      {44100, DryThru, 32, "-24.5 dB"},  {44100, Freezed, 64, "-11.0 dB"},
-      {48000, Dry, 96, "0.0 dB"},        {44100, DryThru, 112, "5.1 dB"},
-      {44100, Freezed, 128, "10.0 dB"},  {44100, 7, 42, "42"},
+      {44100, Freeze, 0, "0"},
+      {44100, Freeze, 1, "1"},
+      {44100, FrameLen, 0, "5 ms (220)"},
+      {44100, FrameLen, 128, "36 ms (1584)"},
+      {44100, FrameLen, 254, "250 ms (11026)"},
+      {48000, FrameLen, 254, "250 ms (12000)"},
+      {48000, FrameLen, 0, "5 ms (240)"},
+      {44100, Drift, 64, "0.500 "},
+      {44100, Drift, 128, "1.000 "},
+      {48000, Melt, 0, "0.000 "},
+      {44100, Dry, 0, "-Inf. dB"},
+      {44100, Dry, 1, "-61.9 dB"},
+      {44100, DryThru, 32, "-24.5 dB"},
+      {44100, Freezed, 64, "-11.0 dB"},
+      {48000, Dry, 96, "0.0 dB"},
+      {44100, DryThru, 112, "5.1 dB"},
+      {44100, Freezed, 128, "10.0 dB"},
+      {44100, 7, 42, "42"},
   };
   for (Case const &c : cases) {
     InitialisedMachine host(name, Freezer::master(c.rate));
-    EXPECT_STREQ(host.describe(c.param, c.value), c.text) << c.rate << " Hz, parameter " << c.param << " raw " << c.value;
+    EXPECT_STREQ(host.describe(c.param, c.value), c.text)
+        << c.rate << " Hz, parameter " << c.param << " raw " << c.value;
   }
   // The FrameLen text follows the rate at once; the engine only at the next FrameLen.
   InitialisedMachine host(name);
@@ -130,7 +152,8 @@ TEST(Freezer, LivePathIsTheInputDelayedByOneFrameForAnySplit) {
     std::vector<float> out = in;
     host.run(out, 0, frames, block);
     for (int i = 0; i < 2 * L; ++i) ASSERT_EQ(out[i], 0.0f) << i;
-    for (int i = 0; i < 2 * (frames - L); ++i) ASSERT_NEAR(out[i + 2 * L], in[i], 0.02f) << "block " << block << " at " << i;
+    for (int i = 0; i < 2 * (frames - L); ++i)
+      ASSERT_NEAR(out[i + 2 * L], in[i], 0.02f) << "block " << block << " at " << i;
     if (first.empty()) first = out;
     EXPECT_EQ(firstMismatch(out, first), -1) << "block " << block;
   }
@@ -197,7 +220,8 @@ TEST(Freezer, MeltLosesLevelHopByHop) {
     int const start = (requestAt / H + 3) * H;
     double const first = rms(out, start, start + 4 * H);
     decay.emplace_back();
-    for (int hop = 4; hop <= 24; hop += 4) decay.back().push_back(20.0 * std::log10(rms(out, start + hop * H, start + (hop + 4) * H) / first));
+    for (int hop = 4; hop <= 24; hop += 4)
+      decay.back().push_back(20.0 * std::log10(rms(out, start + hop * H, start + (hop + 4) * H) / first));
   }
   for (std::size_t i = 0; i < decay[0].size(); ++i) {
     EXPECT_NEAR(decay[0][i], 0.0, 1.5) << "melt 0 keeps the level, stretch " << i;
@@ -207,7 +231,9 @@ TEST(Freezer, MeltLosesLevelHopByHop) {
 }
 
 TEST(Freezer, FrameLenEndsTheFreezeWithExactlyOneFrameOfSilence) {
-  struct Case { int frameLen, latency; };
+  struct Case {
+    int frameLen, latency;
+  };
   for (Case const c : {Case{0, 220}, Case{128, 1584}}) {
     int const frames = 12000, changeAt = 5000;
     std::vector<float> const in = noise(frames, 4);
@@ -218,7 +244,8 @@ TEST(Freezer, FrameLenEndsTheFreezeWithExactlyOneFrameOfSilence) {
     host.set(FrameLen, c.frameLen);
     EXPECT_EQ(host.latency(), c.latency);
     host.run(out, changeAt, frames);
-    for (int i = 2 * changeAt; i < 2 * (changeAt + c.latency); ++i) ASSERT_EQ(out[i], 0.0f) << c.frameLen << " at " << i;
+    for (int i = 2 * changeAt; i < 2 * (changeAt + c.latency); ++i)
+      ASSERT_EQ(out[i], 0.0f) << c.frameLen << " at " << i;
     for (int i = 2 * changeAt; i < 2 * (frames - c.latency); ++i)
       ASSERT_NEAR(out[i + 2 * c.latency], in[i], 0.02f) << c.frameLen << " at " << i;
   }

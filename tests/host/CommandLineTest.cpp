@@ -38,7 +38,9 @@ TEST_F(CommandLine, InfoAsJson) {
 }
 
 TEST_F(CommandLine, InfoReportsTheLatencyAfterTheFirstTick) {
-  struct Case { std::string arguments, says; };
+  struct Case {
+    std::string arguments, says;
+  };
   Case const cases[] = {
       {"info 'Zandrik SoftClip' --json", "\"latency\": 0\n"},
       {"info 'Zandrik Compressor' --json", "\"latency\": 0\n"},
@@ -67,16 +69,18 @@ TEST_F(CommandLine, DescribeAtARate) {
 TEST_F(CommandLine, StateGoesInThroughInitAndOutThroughSave) {
   std::ofstream(folder / "record.bin", std::ios::binary) << std::string("\3a\0\377", 4);
   std::ofstream(folder / "short.bin", std::ios::binary) << std::string("\5\1\2", 3);
-  struct Case { std::string machine, stateIn, saved; };
+  struct Case {
+    std::string machine, stateIn, saved;
+  };
   Case const cases[] = {
       {probe, path("record.bin"), std::string("\3a\0\377", 4)},
       {probe, path("short.bin"), std::string("\5\1\2\0\0\0", 6)},  // Init read zeros past the data
-      {probe, "", ""},                                 // no data, nothing saved
-      {"'Zandrik SoftClip'", path("record.bin"), ""},  // a machine that saves nothing
+      {probe, "", ""},                                             // no data, nothing saved
+      {"'Zandrik SoftClip'", path("record.bin"), ""},              // a machine that saves nothing
   };
   for (Case const &c : cases) {
-    std::string const arguments = "run " + c.machine + " -o " + path("out.wav") + " --state-out " +
-                                  path("state.out") + (c.stateIn.empty() ? "" : " --state-in " + c.stateIn);
+    std::string const arguments = "run " + c.machine + " -o " + path("out.wav") + " --state-out " + path("state.out") +
+                                  (c.stateIn.empty() ? "" : " --state-in " + c.stateIn);
     Outcome const done = run(arguments);
     EXPECT_EQ(done.exitCode, 0) << arguments << ": " << done.err;
     ASSERT_TRUE(fs::exists(folder / "state.out")) << arguments;
@@ -113,7 +117,9 @@ TEST_F(CommandLine, RunWritesFloatWave) {
 TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {
   std::ofstream(folder / "junk.wav") << "not audio";
   fs::create_directory(folder / "sub");
-  struct Case { std::string arguments, says; };
+  struct Case {
+    std::string arguments, says;
+  };
   Case const cases[] = {
       {"run 'Zandrik SoftClip' -o OUT --set Volume=3", "no parameter 'Volume'"},
       {"run 'Zandrik SoftClip' -o OUT --set Drive=255", "takes 0 to 254"},

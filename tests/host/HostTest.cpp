@@ -1,10 +1,9 @@
 // The stand-in host's side of the contract: loading, slots, callbacks, runs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
-#include <unistd.h>
-
 
 #include "TestHost.h"
 
@@ -24,7 +23,10 @@ TEST(Host, RejectsWhatIsNotAMachine) {
   fs::create_directories(folder);
   fs::path const text = folder / "not-a-library.so";
   std::ofstream(text) << "plain text\n";
-  struct Case { fs::path path; char const *says; };
+  struct Case {
+    fs::path path;
+    char const *says;
+  };
   Case const cases[] = {
       {folder / "missing.so", "does not exist"},
       {text, "is not a loadable machine library"},
@@ -56,9 +58,9 @@ TEST(Host, ControlChangesArriveAtTheNextTick) {
   InitialisedMachine host("Zandrik SoftClip");
   host.tick();
   CMachine *const self = host.GetThisMachine();
-  host.ControlChange(self, 1, 0, 0, 254);   // Drive to 60 dB
-  host.ControlChange(self, 1, 0, 9, 1);     // no such parameter: ignored
-  host.ControlChange(self, 1, 0, 1, 999);   // out of range: ignored
+  host.ControlChange(self, 1, 0, 0, 254);  // Drive to 60 dB
+  host.ControlChange(self, 1, 0, 9, 1);    // no such parameter: ignored
+  host.ControlChange(self, 1, 0, 1, 999);  // out of range: ignored
   host.SendControlChanges(self);
   std::vector<float> buffer = {200.0f, 0.0f};
   host.work(buffer.data(), 1, WM_READWRITE);
@@ -93,7 +95,9 @@ TEST(Host, FirstTickDeliversEveryDefault) {
 TEST(Host, SavedDataReachesInitByteForByte) {
   // The probe reads a count byte and that many bytes, and saves them back.
   MachineLibrary const probe(PROBE_MACHINE);
-  struct Case { std::vector<uint8_t> given, saved; };
+  struct Case {
+    std::vector<uint8_t> given, saved;
+  };
   Case const cases[] = {
       {{3, 'a', 0, 255}, {3, 'a', 0, 255}},
       {{2, 9, 8, 7}, {2, 9, 8}},  // what Init does not read is not saved
@@ -113,7 +117,12 @@ TEST(Host, SavedDataReachesInitByteForByte) {
 TEST(Host, SetUpTakesTheRunsTracks) {
   MachineLibrary const probe(PROBE_MACHINE);  // 2 to 8 tracks
   CMachineInfo const &info = probe.info();
-  struct Case { int tracks; std::vector<std::string> changes; int setTracks; char const *refusal; };
+  struct Case {
+    int tracks;
+    std::vector<std::string> changes;
+    int setTracks;
+    char const *refusal;
+  };
   Case const cases[] = {
       {0, {"1.Offset=3"}, 2, nullptr},
       {8, {"7.Offset=3", "Delay=1"}, 8, nullptr},
@@ -173,7 +182,8 @@ RunSettings ringingFilter() {
   RunSettings settings;
   settings.master.samplesPerTick = 1024;
   settings.blockFrames = 256;
-  for (char const *change : {"Freq=30000", "Q=120", "Filter Type=1"}) settings.changes.push_back(parseChange(info, change));
+  for (char const *change : {"Freq=30000", "Q=120", "Filter Type=1"})
+    settings.changes.push_back(parseChange(info, change));
   return settings;
 }
 
@@ -198,9 +208,9 @@ TEST(Host, RenderKeepsTheTailUntilTheFirstSilentCall) {
   for (int call = 0;; ++call) {
     if (call % 4 == 0) host.tick();  // 1024 frames per tick, 256 per call
     bool const withInput = call < 8;
-    std::vector<float> block = withInput ? std::vector<float>(input.samples.begin() + 512 * call,
-                                                              input.samples.begin() + 512 * (call + 1))
-                                         : std::vector<float>(512, 0.0f);
+    std::vector<float> block =
+        withInput ? std::vector<float>(input.samples.begin() + 512 * call, input.samples.begin() + 512 * (call + 1))
+                  : std::vector<float>(512, 0.0f);
     if (!host.work(block.data(), 256, withInput ? WM_READWRITE : WM_WRITE)) break;
     expected.insert(expected.end(), block.begin(), block.end());
     ASSERT_LT(call, 1000) << "the tail does not end";
@@ -221,7 +231,10 @@ TEST(Host, RenderCapsTheTail) {
   StereoSignal const input = loudSine(2048);
   RunSettings settings = ringingFilter();
   StereoSignal const full = render(library, settings, input);
-  struct Cap { double seconds; int frames; };
+  struct Cap {
+    double seconds;
+    int frames;
+  };
   for (Cap const cap : {Cap{0.1, 4410}, Cap{0.01, 441}, Cap{0.0, 0}, Cap{-1.0, 0}}) {
     double const seconds = cap.seconds;
     settings.tailSeconds = seconds;

@@ -25,8 +25,9 @@ CMachineParameter const *parameters[] = {&paraDelay, &paraOffset};
 CMachineAttribute const attrScale = {"Scale", 0, 100, 1};
 CMachineAttribute const *attributes[] = {&attrScale};
 
-CMachineInfo const machineInfo = {MT_EFFECT, 1, MIF_STEREO_EFFECT, 2, maxTracks, 1, 1, parameters, 1, attributes,
-                                  "Host Probe", "Probe", zandrikAuthor, "", nullptr};
+CMachineInfo const machineInfo = {
+    MT_EFFECT, 1,          MIF_STEREO_EFFECT, 2,       maxTracks,     1,  1,      parameters,
+    1,         attributes, "Host Probe",      "Probe", zandrikAuthor, "", nullptr};
 
 }  // namespace
 

@@ -52,9 +52,12 @@ void checkRange(uint32_t first, uint32_t last, std::vector<Failure> &failures) {
         continue;
       }
       SinCos const positive = sinCos(x[i]), negative = sinCos(x[n + i]);
-      if (bitsOf(positive.sin) != bitsOf(s) || bitsOf(positive.cos) != bitsOf(c)) failures.push_back({argument, "sinCos(x)"});
-      if (bitsOf(negative.sin) != bitsOf(-s) || bitsOf(negative.cos) != bitsOf(c)) failures.push_back({argument, "sinCos(-x)"});
-      if (bitsOf(sines[i]) != bitsOf(s) || bitsOf(cosines[i]) != bitsOf(c)) failures.push_back({argument, "sinCosArray(x)"});
+      if (bitsOf(positive.sin) != bitsOf(s) || bitsOf(positive.cos) != bitsOf(c))
+        failures.push_back({argument, "sinCos(x)"});
+      if (bitsOf(negative.sin) != bitsOf(-s) || bitsOf(negative.cos) != bitsOf(c))
+        failures.push_back({argument, "sinCos(-x)"});
+      if (bitsOf(sines[i]) != bitsOf(s) || bitsOf(cosines[i]) != bitsOf(c))
+        failures.push_back({argument, "sinCosArray(x)"});
       if (bitsOf(sines[n + i]) != bitsOf(-s) || bitsOf(cosines[n + i]) != bitsOf(c))
         failures.push_back({argument, "sinCosArray(-x)"});
     }
@@ -76,7 +79,8 @@ TEST(SinCos, CorrectlyRoundedForEveryFloatInRange) {
     });
   for (std::thread &w : workers) w.join();
   for (auto const &list : failures)
-    for (Failure const &f : list) ADD_FAILURE() << f.what << " at " << std::hexfloat << std::bit_cast<float>(f.argument);
+    for (Failure const &f : list)
+      ADD_FAILURE() << f.what << " at " << std::hexfloat << std::bit_cast<float>(f.argument);
 }
 
 TEST(SinCos, SpecialArguments) {

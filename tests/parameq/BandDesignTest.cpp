@@ -79,8 +79,8 @@ Six referenceDesign(int type, double w0, double Q, double G) {
   }
   Six stored = {float(b0), float(b1), float(b2), float(a0), float(a1), float(a2)};
   double const r = 1.0 / double(stored.a0);
-  return {float(stored.b0 * r), float(stored.b1 * r), float(stored.b2 * r), 1.0f, float(stored.a1 * r),
-          float(stored.a2 * r)};
+  return {float(stored.b0 * r), float(stored.b1 * r), float(stored.b2 * r), 1.0f,
+          float(stored.a1 * r), float(stored.a2 * r)};
 }
 
 void design(NormalizedBiquad &s, int type, double w0, double Q, double G) {
@@ -121,7 +121,10 @@ TEST(BandMapping, GainAndQuality) {
   EXPECT_NEAR(decibels(bandGain(0)), -32.11, 0.005);
   EXPECT_NEAR(decibels(bandGain(254)), 31.61, 0.005);
   EXPECT_NEAR(decibels(bandGain(129)) - decibels(bandGain(128)), 0.2509, 0.0001);
-  struct Case { int v; float q; };
+  struct Case {
+    int v;
+    float q;
+  };
   for (Case c : {Case{0, 0.0625f}, Case{128, 1.0f}, Case{192, 4.0f}}) EXPECT_EQ(bandQuality(c.v), c.q) << c.v;
   EXPECT_NEAR(bandQuality(254), 15.32f, 0.005f);
 }
@@ -193,7 +196,7 @@ TEST(BiquadSection, RightSectionRunsOnTheLeftCoefficients) {
 }
 
 TEST(BandDesign, DesignsFollowTheirFormulas) {
-  double const frequencies[] = {bandAngularFrequency(0, 44100), 0.01, 0.3, 1.0, 2.2, 3.0,
+  double const frequencies[] = {bandAngularFrequency(0, 44100),    0.01, 0.3, 1.0, 2.2, 3.0,
                                 bandAngularFrequency(65534, 44100)};
   int const qs[] = {0, 64, 128, 200, 254};
   int const gains[] = {0, 60, 128, 129, 254};
@@ -225,7 +228,9 @@ TEST(BandDesign, DesignsFollowTheirFormulas) {
 
 TEST(BandDesign, MagnitudesAtTheirDefiningFrequencies) {
   // |H| at w0, at 0 and at pi as the band types promise them, within float coefficients' accuracy.
-  struct Setting { double w0, Q, G; };
+  struct Setting {
+    double w0, Q, G;
+  };
   Setting const settings[] = {{0.05, 0.7, 4.0}, {0.3, 2.0, 0.25}, {1.0, 1.0, 8.0}, {2.5, 4.0, 0.5}, {0.8, 0.3, 2.0}};
   for (Setting const &p : settings) {
     SCOPED_TRACE(::testing::Message() << "w0 " << p.w0 << " Q " << p.Q << " G " << p.G);

@@ -2,7 +2,6 @@
 // --state-in / --state-out, its band tracks, and its (absent) delay.
 #include <cmath>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "CommandLine.h"

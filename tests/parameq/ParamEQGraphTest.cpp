@@ -151,9 +151,11 @@ TEST(ParamEQCurve, DoubleClickRebuildsTheCurve) {
 // Handle centres at the plot position of their band's frequency and gain, for
 // the client size at the time; 0 by 0 before a window was ever opened.
 TEST(ParamEQCurve, HandlesFollowDeliveredValues) {
-  struct Case { int width, height, freq, gain; };
-  Case const cases[] = {{0, 0, 0, 128},        {398, 208, 0, 128},    {398, 208, 64643, 248},
-                        {398, 208, 32768, 8},  {592, 376, 20000, 200}, {292, 176, 65534, 0}};
+  struct Case {
+    int width, height, freq, gain;
+  };
+  Case const cases[] = {{0, 0, 0, 128},       {398, 208, 0, 128},     {398, 208, 64643, 248},
+                        {398, 208, 32768, 8}, {592, 376, 20000, 200}, {292, 176, 65534, 0}};
   for (Case const &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << " by " << c.height << ", Freq " << c.freq << " Gain " << c.gain);
     Equaliser e(4);

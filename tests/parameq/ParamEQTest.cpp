@@ -26,7 +26,13 @@ std::vector<float> noise(int frames, uint32_t seed = 5, float level = 6000.0f) {
 
 TEST(ParamEQ, DescriptionRecord) {
   expectDescription(deliverable(name).info(),
-                    {"Zandrik ParamEQ", "ParamEQ", 66, MIF_STEREO_EFFECT, 4, 16, "&About...\n&Graph...",
+                    {"Zandrik ParamEQ",
+                     "ParamEQ",
+                     66,
+                     MIF_STEREO_EFFECT,
+                     4,
+                     16,
+                     "&About...\n&Graph...",
                      {{pt_word, "Inertia", "Inertia", 0, 4096, 65535, MPF_STATE, 1}},
                      {{pt_word, "Freq", "Frequency", 0, 65534, 65535, MPF_STATE | MPF_TICK_ON_EDIT, 32768},
                       {pt_byte, "Gain", "Gain at Freq", 0, 254, 255, MPF_STATE, 128},
@@ -44,14 +50,34 @@ TEST(ParamEQ, DescriptionRecord) {
 
 TEST(ParamEQ, ValueTexts) {
   InitialisedMachine host(name);
-  struct Case { int param, value; char const *text; };
+  struct Case {
+    int param, value;
+    char const *text;
+  };
   Case const cases[] = {
-      {0, 1, "0.06 ticks"},   {0, 4096, "256.00 ticks"}, {0, 0, "0.00 ticks"},  {0, 16, "1.00 ticks"},
-      {1, 0, "20.0 Hz"},      {1, 65534, "22000.0 Hz"},  {1, 32768, "663.4 Hz"}, {2, 128, "0.00 dB"},
-      {2, 254, "31.61 dB"},   {2, 0, "-32.11 dB"},       {2, 129, "0.25 dB"},    {3, 0, "0.06"},
-      {3, 128, "1.00"},       {3, 254, "15.32"},         {3, 192, "4.00"},       {4, 0, "PeakEQ"},
-      {4, 1, "LowShelf"},     {4, 2, "HighShelf"},       {4, 3, "LowPass"},      {4, 4, "HighPass"},
-      {4, 5, "5"},            {5, 77, "77"},             {-1, 3, "3"},
+      {0, 1, "0.06 ticks"},
+      {0, 4096, "256.00 ticks"},
+      {0, 0, "0.00 ticks"},
+      {0, 16, "1.00 ticks"},
+      {1, 0, "20.0 Hz"},
+      {1, 65534, "22000.0 Hz"},
+      {1, 32768, "663.4 Hz"},
+      {2, 128, "0.00 dB"},
+      {2, 254, "31.61 dB"},
+      {2, 0, "-32.11 dB"},
+      {2, 129, "0.25 dB"},
+      {3, 0, "0.06"},
+      {3, 128, "1.00"},
+      {3, 254, "15.32"},
+      {3, 192, "4.00"},
+      {4, 0, "PeakEQ"},
+      {4, 1, "LowShelf"},
+      {4, 2, "HighShelf"},
+      {4, 3, "LowPass"},
+      {4, 4, "HighPass"},
+      {4, 5, "5"},
+      {5, 77, "77"},
+      {-1, 3, "3"},
   };
   for (Case const &c : cases) EXPECT_STREQ(host.describe(c.param, c.value), c.text) << c.param << " " << c.value;
 }
@@ -72,8 +98,10 @@ TEST(ParamEQ, SavedWindowState) {
     int bytesRead;
   };
   Case const cases[] = {
-      {"placement kept", {1, 0x2c, 0x01, 0xf6, 0xff, 0x58, 0x02, 0x90, 0x01, 0},
-       {1, 0x2c, 0x01, 0xf6, 0xff, 0x58, 0x02, 0x90, 0x01, 0}, 10},
+      {"placement kept",
+       {1, 0x2c, 0x01, 0xf6, 0xff, 0x58, 0x02, 0x90, 0x01, 0},
+       {1, 0x2c, 0x01, 0xf6, 0xff, 0x58, 0x02, 0x90, 0x01, 0},
+       10},
       // Init reopens the window, which is still open when saved.
       {"saved open", {1, 5, 0, 6, 0, 0x2c, 0x01, 0xc8, 0x00, 1}, {1, 5, 0, 6, 0, 0x2c, 0x01, 0xc8, 0x00, 1}, 10},
       {"longer data", {1, 7, 0, 8, 0, 0x2c, 0x01, 0xc8, 0x00, 0, 9, 9}, {1, 7, 0, 8, 0, 0x2c, 0x01, 0xc8, 0x00, 0}, 10},
@@ -248,9 +276,11 @@ struct Pair {
 };
 
 TEST(ParamEQ, OutputIsExactOverRandomSessions) {
-  struct Setup { int rate, tickLength, resolution, tracks; };
-  Setup const setups[] = {{44100, 5512, 8, 4},  {44100, 900, 1, 8},   {48000, 2000, 3, 16}, {22050, 1200, 256, 6},
-                          {96000, 3000, 16, 5}, {44100, 333, 5, 12},  {32000, 1500, 2, 9}};
+  struct Setup {
+    int rate, tickLength, resolution, tracks;
+  };
+  Setup const setups[] = {{44100, 5512, 8, 4},  {44100, 900, 1, 8},  {48000, 2000, 3, 16}, {22050, 1200, 256, 6},
+                          {96000, 3000, 16, 5}, {44100, 333, 5, 12}, {32000, 1500, 2, 9}};
   uint32_t seed = 4242;
   auto next = [&](uint32_t n) {
     seed = seed * 1664525u + 1013904223u;
@@ -282,10 +312,14 @@ TEST(ParamEQ, OutputIsExactOverRandomSessions) {
           int const frames = std::min(tickLength - done, int(next(256)) + 1);
           uint32_t const pick = next(20);
           int mode = WM_READWRITE;
-          if (tick >= 28) mode = pick < 16 ? WM_WRITE : WM_READ;
-          else if (pick == 0) mode = WM_NOIO;
-          else if (pick == 1) mode = WM_READ;
-          else if (pick == 2) mode = WM_WRITE;
+          if (tick >= 28)
+            mode = pick < 16 ? WM_WRITE : WM_READ;
+          else if (pick == 0)
+            mode = WM_NOIO;
+          else if (pick == 1)
+            mode = WM_READ;
+          else if (pick == 2)
+            mode = WM_WRITE;
           if (2 * std::size_t(position + frames) > source.size()) position = 0;
           std::vector<float> const input(source.begin() + 2 * position, source.begin() + 2 * (position + frames));
           ASSERT_TRUE(pair.work(input, mode)) << "session " << session << " tick " << tick << " mode " << mode;

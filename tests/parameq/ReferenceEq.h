@@ -236,8 +236,7 @@ struct Equaliser {
         std::copy(scratch.begin(), scratch.end(), s);
         return true;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
 };

@@ -23,8 +23,8 @@ std::vector<float> noise(int n, unsigned seed) {
 TEST(FftBank, SelectsTheSmallestLengthThatHolds) {
   struct Case {
     int n, length;
-  } const cases[] = {{1, 32}, {32, 32}, {33, 64}, {64, 64}, {65, 128}, {128, 128}, {200, 256},
-                     {256, 256}, {257, 512}, {512, 512}, {4096, 512}};
+  } const cases[] = {{1, 32},    {32, 32},   {33, 64},   {64, 64},   {65, 128},  {128, 128},
+                     {200, 256}, {256, 256}, {257, 512}, {512, 512}, {4096, 512}};
   FftBank bank;
   for (Case const &c : cases) {
     bank.select(c.n);
@@ -134,7 +134,8 @@ TEST(SpectrumProducts, ProductOfHalfFilledSpectraIsLinearConvolution) {
     std::vector<float> x = noise(n, 5), h = noise(n, 6);
     std::fill(x.begin() + half, x.end(), 0.0f);
     std::fill(h.begin() + half, h.end(), 0.0f);
-    std::vector<float> sx(static_cast<std::size_t>(n)), sh(static_cast<std::size_t>(n)), product(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
+    std::vector<float> sx(static_cast<std::size_t>(n)), sh(static_cast<std::size_t>(n)),
+        product(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
     bank.forward(sx.data(), x.data());
     bank.forward(sh.data(), h.data());
     multiplySpectra(product.data(), sx.data(), sh.data(), n);

@@ -102,9 +102,8 @@ TEST(LinearPhaseDesign, TaperOf129TapsFollowsTheBlackmanFormula) {
 // buffer equals the design written out, and its last third is zero.
 TEST(LinearPhaseDesign, BitForBitTheFormulasAndLastThirdZero) {
   std::vector<ReferenceBand> const bands = {
-      {w0(80), 0.7f, 2.5f, 1},    {w0(663.4), 1.0f, 1.0f, 0},   {w0(1500), 3.1f, 0.3f, 0},
-      {w0(6000), 0.5f, 1.7f, 2},  {w0(15000), 1.4f, 1.0f, 4},   {w0(18000), 0.8f, 0.2f, 3},
-      {w0(21000), 15.32f, 4.0f, 0}};
+      {w0(80), 0.7f, 2.5f, 1},    {w0(663.4), 1.0f, 1.0f, 0}, {w0(1500), 3.1f, 0.3f, 0},   {w0(6000), 0.5f, 1.7f, 2},
+      {w0(15000), 1.4f, 1.0f, 4}, {w0(18000), 0.8f, 0.2f, 3}, {w0(21000), 15.32f, 4.0f, 0}};
   for (int taps : {129, 221, 2205, 8821}) {
     for (std::size_t count : {std::size_t(1), std::size_t(3), bands.size()}) {
       std::vector<ReferenceBand> const some(bands.begin(), bands.begin() + long(count));

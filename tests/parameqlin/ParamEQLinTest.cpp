@@ -30,14 +30,19 @@ std::vector<float> noise(int frames, unsigned seed, float level = 10000.0f) {
 }
 
 TEST(ParamEQLin, DescriptionAndAbout) {
-  expectDescription(paramEQLinInfo,
-                    {"Zandrik ParamEQLin", "ParamEQLin", 66, MIF_STEREO_EFFECT, 4, 16, "&About...\n&Graph...",
-                     {{pt_word, "Inertia", "Inertia", 0, 4096, 65535, MPF_STATE, 0}},
-                     {{pt_word, "Freq", "Frequency", 0, 65534, 65535, MPF_STATE, 32768},
-                      {pt_byte, "Gain", "Gain", 0, 254, 255, MPF_STATE, 128},
-                      {pt_byte, "Q", "Q", 0, 254, 255, MPF_STATE, 128},
-                      {pt_byte, "Filter Type", "Filter Type", 0, 4, 255, MPF_STATE, 0}},
-                     {{"Filter Length (ms)", 5, 200, 50}}});
+  expectDescription(paramEQLinInfo, {"Zandrik ParamEQLin",
+                                     "ParamEQLin",
+                                     66,
+                                     MIF_STEREO_EFFECT,
+                                     4,
+                                     16,
+                                     "&About...\n&Graph...",
+                                     {{pt_word, "Inertia", "Inertia", 0, 4096, 65535, MPF_STATE, 0}},
+                                     {{pt_word, "Freq", "Frequency", 0, 65534, 65535, MPF_STATE, 32768},
+                                      {pt_byte, "Gain", "Gain", 0, 254, 255, MPF_STATE, 128},
+                                      {pt_byte, "Q", "Q", 0, 254, 255, MPF_STATE, 128},
+                                      {pt_byte, "Filter Type", "Filter Type", 0, 4, 255, MPF_STATE, 0}},
+                                     {{"Filter Length (ms)", 5, 200, 50}}});
 #if !defined(_WIN32)
   LinearEqualiser e;
   expectAboutBox(e, "Zandrik ParamEQLin", "v1.4", 0x40, "Real FFT: PackedRealFft, written for the Zandrik machines");
@@ -48,8 +53,10 @@ TEST(ParamEQLin, SizesAndReportedDelay) {
   struct Case {
     int rate, ms, taps, n, partitions, latency, display, curve;
   } const cases[] = {
-      {44100, 50, 2205, 512, 9, 1358, 4096, 2047},  {44100, 5, 221, 64, 7, 142, 256, 127},
-      {22050, 5, 129, 64, 5, 96, 256, 127},         {44100, 200, 8821, 512, 35, 4666, 16384, 2048},
+      {44100, 50, 2205, 512, 9, 1358, 4096, 2047},
+      {44100, 5, 221, 64, 7, 142, 256, 127},
+      {22050, 5, 129, 64, 5, 96, 256, 127},
+      {44100, 200, 8821, 512, 35, 4666, 16384, 2048},
       {192000, 200, 38401, 512, 151, 19456, 65536, 2048},
   };
   for (Case const &c : cases) {
@@ -192,9 +199,10 @@ TEST(ParamEQLin, GlidesStepEverySecondBlockBoundary) {
   e.setTrack(0, pGain, 60);
   e.tick();
   double const w0 = hertz(32768) * 2.0 * pi / 44100.0, w1 = hertz(50000) * 2.0 * pi / 44100.0;
-  double const g1 = std::pow(10.0, (std::log10(2.0) * -106.66666666666666 +
-                                    (std::log10(2.0) * 105.0 - std::log10(2.0) * -106.66666666666666) * (60.0 / 254.0)) *
-                                       0.05);
+  double const g1 =
+      std::pow(10.0, (std::log10(2.0) * -106.66666666666666 +
+                      (std::log10(2.0) * 105.0 - std::log10(2.0) * -106.66666666666666) * (60.0 / 254.0)) *
+                         0.05);
   double const steps = double(5512.0f * 16.0f / (32.0f * 16.0f * 2.0f));
   ASSERT_EQ(steps, 86.125);
   double const freqFactor = std::pow(w1 / w0, 1.0 / steps), gainFactor = std::pow(g1 / start, 1.0 / steps);
@@ -259,11 +267,26 @@ TEST(ParamEQLin, ValueTexts) {
     int param, value;
     char const *text;
   } const cases[] = {
-      {0, 16, "1.00 ticks"},    {0, 0, "0.00 ticks"},      {0, 4096, "256.00 ticks"}, {1, 0, "20.000 Hz"},
-      {1, 32768, "663.40 Hz"},  {1, 40000, "1.4368 kHz"},  {1, 65534, "22.0000 kHz"}, {2, 0, "-32.1 dB"},
-      {2, 128, "0.0 dB"},       {2, 254, "31.6 dB"},       {3, 128, "1.00 "},         {3, 254, "15.3 "},
-      {3, 0, "0.062 "},         {4, 0, "PeakEQ"},          {4, 1, "LowShelf"},        {4, 2, "HighShelf"},
-      {4, 3, "LowPass"},        {4, 4, "HighPass"},        {4, 5, "5"},               {5, 77, "77"},
+      {0, 16, "1.00 ticks"},
+      {0, 0, "0.00 ticks"},
+      {0, 4096, "256.00 ticks"},
+      {1, 0, "20.000 Hz"},
+      {1, 32768, "663.40 Hz"},
+      {1, 40000, "1.4368 kHz"},
+      {1, 65534, "22.0000 kHz"},
+      {2, 0, "-32.1 dB"},
+      {2, 128, "0.0 dB"},
+      {2, 254, "31.6 dB"},
+      {3, 128, "1.00 "},
+      {3, 254, "15.3 "},
+      {3, 0, "0.062 "},
+      {4, 0, "PeakEQ"},
+      {4, 1, "LowShelf"},
+      {4, 2, "HighShelf"},
+      {4, 3, "LowPass"},
+      {4, 4, "HighPass"},
+      {4, 5, "5"},
+      {5, 77, "77"},
   };
   LinearEqualiser e;
   for (Case const &c : cases) EXPECT_STREQ(e.describe(c.param, c.value), c.text) << c.param << " " << c.value;

@@ -36,8 +36,10 @@ inline std::vector<float> referenceDesign(int taps, std::vector<ReferenceBand> c
     if (b.gain == 1.0f && b.type <= 2) continue;
     active = true;
     NormalizedBiquad s;
-    if (b.type <= 2) bandDesign(b.type)(s, b.omega, b.q, std::sqrt(b.gain));
-    else bandDesign(b.type)(s, b.omega, std::sqrt(b.q), b.gain);
+    if (b.type <= 2)
+      bandDesign(b.type)(s, b.omega, b.q, std::sqrt(b.gain));
+    else
+      bandDesign(b.type)(s, b.omega, std::sqrt(b.q), b.gain);
     for (float &x : buffer) x = s.filter(x);
     for (auto x = buffer.rbegin(); x != buffer.rend(); ++x) *x = s.filter(*x);
   }

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "TestHost.h"
 #include "Showcase.h"
+#include "TestHost.h"
 
 extern "C" void *__libc_malloc(std::size_t);
 extern "C" void *__libc_calloc(std::size_t, std::size_t);

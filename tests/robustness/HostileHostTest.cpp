@@ -63,8 +63,10 @@ bool process(HostedMachine &host, std::vector<float> &block, int frames, int mod
     float const *inputs[2] = {block.data(), mode == WM_READ ? block.data() : nullptr};
     float *outputs[1] = {out.data()};
     host.multiWork(inputs, outputs, frames);
-    if (outputs[0]) std::copy(out.begin(), out.end(), block.begin());
-    else std::fill(block.begin(), block.end(), 0.0f);
+    if (outputs[0])
+      std::copy(out.begin(), out.end(), block.begin());
+    else
+      std::fill(block.begin(), block.end(), 0.0f);
     return true;
   }
   return host.work(block.data(), frames, mode);
@@ -190,8 +192,8 @@ TextForm const textForms[] = {
 };
 // The parameters both dynamics machines share.
 TextForm const dynamicsForms[] = {
-    {"", "Threshold", R"(-?[0-9]+\.[0-9] dB)"},    {"", "Knee", "Hard|Soft"},
-    {"", "Attack", R"([0-9]+\.[0-9]{1,2} ms)"},    {"", "Release", R"([0-9]+\.[0-9] ms)"},
+    {"", "Threshold", R"(-?[0-9]+\.[0-9] dB)"}, {"", "Knee", "Hard|Soft"},
+    {"", "Attack", R"([0-9]+\.[0-9]{1,2} ms)"}, {"", "Release", R"([0-9]+\.[0-9] ms)"},
     {"", "Out Gain", R"(-?[0-9]+\.[0-9] dB)"},
 };
 
@@ -265,8 +267,8 @@ TEST(HostileHost, TextOfEveryValidValueIsComplete) {
       for (int value = lowestValue(p); value <= highestValue(p); ++value) {
         char const *text = host.describe(param, value);
         ASSERT_NE(text, nullptr) << info.Name << " " << p.Name << " " << value;
-        ASSERT_TRUE(std::regex_match(text, complete)) << info.Name << " " << p.Name << " " << value << ": \"" << text
-                                                      << "\"";
+        ASSERT_TRUE(std::regex_match(text, complete))
+            << info.Name << " " << p.Name << " " << value << ": \"" << text << "\"";
       }
     }
   }

@@ -21,9 +21,12 @@ float referenceGain(int driveRaw) {
 float referenceSample(float x, int driveRaw, int hardnessRaw) {
   float const a = x * referenceGain(driveRaw);
   float b;
-  if (a < -3.0f) b = -1.0f;
-  else if (a > 3.0f) b = 1.0f;
-  else b = ((a * a + 27.0f) * a) / ((a * 9.0f) * a + 27.0f);
+  if (a < -3.0f)
+    b = -1.0f;
+  else if (a > 3.0f)
+    b = 1.0f;
+  else
+    b = ((a * a + 27.0f) * a) / ((a * 9.0f) * a + 27.0f);
   float const h = float(double(hardnessRaw) / 254.0);
   if (h == 0.0f) return b * 32768.0f;
   float const H = 2.0f * h;
@@ -46,21 +49,29 @@ std::vector<float> process(HostedMachine &host, std::vector<float> input) {
 }
 
 TEST(SoftClip, DescriptionRecord) {
-  expectDescription(deliverable(name).info(),
-                    {"Zandrik SoftClip", "SoftClip", 60, MIF_STEREO_EFFECT, 0, 0, "&About...",
-                     {{pt_byte, "Drive", "Drive (dB)", 0, 254, 255, MPF_STATE, 0},
-                      {pt_byte, "Hardness", "Hardness", 0, 254, 255, MPF_STATE, 0}},
-                     {},
-                     {}});
+  expectDescription(deliverable(name).info(), {"Zandrik SoftClip",
+                                               "SoftClip",
+                                               60,
+                                               MIF_STEREO_EFFECT,
+                                               0,
+                                               0,
+                                               "&About...",
+                                               {{pt_byte, "Drive", "Drive (dB)", 0, 254, 255, MPF_STATE, 0},
+                                                {pt_byte, "Hardness", "Hardness", 0, 254, 255, MPF_STATE, 0}},
+                                               {},
+                                               {}});
 }
 
 TEST(SoftClip, ValueTexts) {
   InitialisedMachine host(name);
-  struct Case { int param, value; char const *text; };
+  struct Case {
+    int param, value;
+    char const *text;
+  };
   Case const cases[] = {
-      {0, 0, "0.0 dB"},   {0, 1, "0.2 dB"},     {0, 127, "30.0 dB"},  {0, 253, "59.8 dB"},
-      {0, 254, "60.0 dB"}, {1, 0, "0.000 "},     {1, 128, "0.504 "},   {1, 254, "1.000 "},
-      {1, 1, "0.004 "},   {2, 7, "7"},          {5, 300, "300"},
+      {0, 0, "0.0 dB"},    {0, 1, "0.2 dB"}, {0, 127, "30.0 dB"}, {0, 253, "59.8 dB"},
+      {0, 254, "60.0 dB"}, {1, 0, "0.000 "}, {1, 128, "0.504 "},  {1, 254, "1.000 "},
+      {1, 1, "0.004 "},    {2, 7, "7"},      {5, 300, "300"},
   };
   for (Case const &c : cases) EXPECT_STREQ(host.describe(c.param, c.value), c.text) << c.param << " " << c.value;
 }
@@ -220,7 +231,10 @@ TEST(SoftClip, CurveIsOddRisingAndBounded) {
 TEST(SoftClip, SmallSineGetsTheDriveGain) {
   int const window = 4096;
   double const w = binFrequency(93, window);
-  struct Case { int drive; double gainDb; };
+  struct Case {
+    int drive;
+    double gainDb;
+  };
   for (Case c : {Case{0, 0.0}, Case{127, 30.0}, Case{254, 60.0}}) {
     for (int hardness : {0, 254}) {
       InitialisedMachine host(name);

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-
 namespace fs = std::filesystem;
 
 void MachineHostTest::SetUp() {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <memory>
+#include <regex>
 
 #if !defined(_WIN32)
 #include "Desktop.h"
@@ -13,7 +13,8 @@
 MachineLibrary const &deliverable(std::string const &name) {
   static std::map<std::string, std::unique_ptr<MachineLibrary>> loaded;
   auto &slot = loaded[name];
-  if (!slot) slot = std::make_unique<MachineLibrary>(MachineLibrary::programFolder() / (name + MachineLibrary::extension()));
+  if (!slot)
+    slot = std::make_unique<MachineLibrary>(MachineLibrary::programFolder() / (name + MachineLibrary::extension()));
   return *slot;
 }
 
@@ -99,7 +100,8 @@ void expectAboutBox(HostedMachine &host, std::string const &name, std::string co
   EXPECT_EQ(lastMessageBox().caption, name);
   EXPECT_EQ(lastMessageBox().style, style);
   std::string const heading = std::regex_replace(name + " " + version, std::regex("[.]"), "\\.");
-  std::string const ending = credit.empty() ? "" : "\n" + std::regex_replace(credit, std::regex("[.()]"), "\\$&") + "\n";
+  std::string const ending =
+      credit.empty() ? "" : "\n" + std::regex_replace(credit, std::regex("[.()]"), "\\$&") + "\n";
   std::regex const layout(heading + "\n\nbuild: [A-Z][a-z]{2} [ 123][0-9] [0-9]{4}\n\n[^\n]+\n[^\n]+\n" + ending);
   EXPECT_TRUE(std::regex_match(lastMessageBox().text, layout)) << lastMessageBox().text;
 }
