@@ -6,17 +6,13 @@
 // stored negated, -p with p = 0.25^(1/N) for a time of N samples, so that a stage
 // starting from 0 reaches 75 % of a constant input after N samples.
 //
-// The detector has no processing operation of its own: the owner copies the
-// fields into locals and runs the step inline in its sample loop (compare with
-// `level` from before the sample; equal counts as not above, so a reached
-// steady input runs on the release coefficients):
-//
-//   s      = (x * 2^-15)^2
-//   stage1 = s + (s > level ? attack : release) * (s - stage1)
-//   level  = stage1 + (stage1 > level ? attack2 : release2) * (stage1 - level)
+// A sample loop works on a copy (a few registers), steps it once per sample,
+// and hands the state back through keep at the end of the block.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // The stored coefficient for a time of `samples` samples (not necessarily whole):
 // r = 1/N in single precision, p = 0.25^r in double, stored as -p in single.
@@ -41,7 +37,20 @@ class EnvelopeDetector {
         release(envelopeCoefficient(100.0f)),
         attack2(envelopeCoefficient(10.0f)),
         release2(envelopeCoefficient(100.0f)) {}
-  virtual ~EnvelopeDetector() = default;
+
+  // One sample x (full scale 1) through both stages; returns the new level.
+  // Both stages compare with `level` from before the sample; equal counts as
+  // not above, so a reached steady input runs on the release coefficients. The
+  // coefficients are chosen by a mask, not a branch: which one applies changes
+  // with the signal, too often for a branch predictor.
+  float step(float x) {
+    float const s = x * x;
+    float const q = choose(s > level, attack, release);
+    stage1 = s + q * (s - stage1);
+    float const q2 = choose(stage1 > level, attack2, release2);
+    level = stage1 + q2 * (stage1 - level);
+    return level;
+  }
 
   // Takes back the state a sample loop kept in locals. A state that is no longer
   // finite (a non-finite key sample, or one whose square overflows) starts again
@@ -58,4 +67,11 @@ class EnvelopeDetector {
   float release;        // first stage otherwise
   float attack2;        // second stage while `stage1` is above `level`
   float release2;       // second stage otherwise
+
+ private:
+  static float choose(bool above, float ifAbove, float otherwise) {
+    uint32_t const mask = 0u - uint32_t(above);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(ifAbove) & mask) |
+                                (std::bit_cast<uint32_t>(otherwise) & ~mask));
+  }
 };

@@ -1,18 +1,21 @@
 // The two gain laws of the dynamics machines, and what goes with each: the Ratio
-// mapping and its text. The machine source is the same for both deliverables;
-// it takes one of these records as its law.
+// mapping and its text. DynamicsMachine takes one of these records as its law.
 //
 // u is the detector level over the threshold power (single precision), e the
 // law's exponent. The power runs in double from the single-precision base and
 // exponent and is rounded to single before the output gain is applied. In the
 // hard knee the power is only taken on the side of the threshold where the law
-// applies; on the other side the gain is the output gain alone.
+// applies; on the other side the gain is the output gain alone (there the
+// power's base is 1, whose power is 1 without a rounding: no branch to mispredict
+// and an unused product).
 #pragma once
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+
+#include "ExactPower.h"
 
 // Compressor: e = -r/2 with r = 1 - 1/R, so the output rises 1/R dB per dB
 // above the threshold. Ratio maps to r in 0..1; r = 1 is 1:inf.
@@ -26,11 +29,13 @@ struct compressorLaw {
   static float exponent(double r) { return float(r * -0.5); }
 
   template <bool Soft>
-  static float gain(float u, double e, float outGain) {
+  static float gain(float u, float e, float outGain) {
     if constexpr (Soft) {
-      return float(std::pow(double(1.0f + u), e)) * outGain;
+      return exactPower(1.0f + u, e) * outGain;
     } else {
-      return u > 1.0f ? float(std::pow(double(u), e)) * outGain : outGain;
+      bool const applies = u > 1.0f;
+      float const power = exactPower(applies ? u : 1.0f, e) * outGain;
+      return applies ? power : outGain;
     }
   }
 
@@ -56,11 +61,13 @@ struct expanderLaw {
   static float exponent(double R) { return float((1.0 - R) * -0.5); }
 
   template <bool Soft>
-  static float gain(float u, double e, float outGain) {
+  static float gain(float u, float e, float outGain) {
     if constexpr (Soft) {
-      return float(std::pow(double(u / (u + 1.0f)), e)) * outGain;
+      return exactPower(u / (u + 1.0f), e) * outGain;
     } else {
-      return u < 1.0f ? float(std::pow(double(u), e)) * outGain : outGain;
+      bool const applies = u < 1.0f;
+      float const power = exactPower(applies ? u : 1.0f, e) * outGain;
+      return applies ? power : outGain;
     }
   }
 
