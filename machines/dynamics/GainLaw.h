@@ -5,9 +5,7 @@
 // law's exponent. The power runs in double from the single-precision base and
 // exponent and is rounded to single before the output gain is applied. In the
 // hard knee the power is only taken on the side of the threshold where the law
-// applies; on the other side the gain is the output gain alone (there the
-// power's base is 1, whose power is 1 without a rounding: no branch to mispredict
-// and an unused product).
+// applies; on the other side the gain is the output gain alone.
 #pragma once
 
 #include <bit>
@@ -33,9 +31,7 @@ struct compressorLaw {
     if constexpr (Soft) {
       return exactPower(1.0f + u, e) * outGain;
     } else {
-      bool const applies = u > 1.0f;
-      float const power = exactPower(applies ? u : 1.0f, e) * outGain;
-      return applies ? power : outGain;
+      return u > 1.0f ? exactPower(u, e) * outGain : outGain;
     }
   }
 
@@ -65,9 +61,7 @@ struct expanderLaw {
     if constexpr (Soft) {
       return exactPower(u / (u + 1.0f), e) * outGain;
     } else {
-      bool const applies = u < 1.0f;
-      float const power = exactPower(applies ? u : 1.0f, e) * outGain;
-      return applies ? power : outGain;
+      return u < 1.0f ? exactPower(u, e) * outGain : outGain;
     }
   }
 
