@@ -20,6 +20,11 @@
 // True when the host delivered a value in this slot (anything but NoValue).
 inline bool slotChanged(int slot, CMachineParameter const &p) { return slot != p.NoValue; }
 
+// The slot's value where the host delivered one within the parameter's range, else -1.
+inline int delivered(int slot, CMachineParameter const &p) {
+  return slotChanged(slot, p) && slot >= 0 && slot <= p.MaxValue ? slot : -1;
+}
+
 // Every entry point the host calls runs inside a FloatEnvironmentScope. The
 // machine classes are written without it: ZANDRIK_MACHINE instantiates
 // GuardedMachine<mi>, which wraps each host operation, and miexOf<mi> wraps the

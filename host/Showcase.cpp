@@ -30,6 +30,15 @@ std::vector<Showcase> const &showcases() {
         "12:3.Gain=60", "12:4.Freq=20000", "12:4.Gain=200", "15:Inertia=0", "15:5.Filter Type=3",
         "15:0.Freq=20000"},
        {"Resolution (samples)=4"}, false, 6},
+      // Five linear-phase bands at 20 ms: a shelf, a peak and a high pass glide
+      // over two ticks and more, a type changes mid-glide, a band returns to
+      // 0 dB (inactive), and "Inertia" 0 makes the last change land at once.
+      {"Zandrik ParamEQLin", "parameqlin-glides",
+       {"Inertia=32", "0.Freq=12000", "0.Gain=200", "0.Filter Type=1", "1.Freq=36000", "1.Gain=60", "1.Q=200",
+        "2.Freq=58000", "2.Q=150", "2.Filter Type=4", "3.Freq=44000", "3.Gain=170", "4:1.Freq=50000",
+        "4:0.Gain=90", "8:Inertia=64", "8:2.Freq=40000", "8:3.Gain=128", "11:1.Filter Type=3", "11:1.Q=100",
+        "14:Inertia=0", "14:0.Freq=20000"},
+       {"Filter Length (ms)=20"}, false, 5},
       {"Zandrik Freezer", "freezer-drift",
        {"2:Freeze=1", "5:Melt=64", "7:Drift=40", "9:DryThru=64", "11:Freeze=1", "13:Freezed=112"}, {}},
       {"Zandrik Freezer", "freezer-frames",

@@ -119,11 +119,22 @@ class mi : public CMachineInterface {
   bool Work(float *samples, int numsamples, int const mode) override {
     if (mode != WM_READWRITE) return mode == WM_READ;
     if (numsamples <= 0) return true;
-    float *const input = pCB->GetAuxBuffer();
-    std::copy_n(samples, 2 * numsamples, input);
-    engine.Run(samples, input, numsamples);
+    if (float *const input = pCB->GetAuxBuffer()) {
+      std::copy_n(samples, 2 * numsamples, input);
+      engine.Run(samples, input, numsamples);
+      return true;
+    }
+    // A host without a scratch buffer: the block goes through a copy of our own, piece by piece.
+    for (int done = 0; done < numsamples; done += scratchFrames) {
+      int const frames = std::min(scratchFrames, numsamples - done);
+      std::copy_n(samples + 2 * done, 2 * frames, scratch);
+      engine.Run(samples + 2 * done, scratch, frames);
+    }
     return true;
   }
+
+  static constexpr int scratchFrames = 256;
+  float scratch[2 * scratchFrames] = {};
 
   int latency() const { return engine.latency(); }
   bool implementsFunction(int, int) const { return true; }

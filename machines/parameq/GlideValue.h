@@ -27,8 +27,10 @@ class GlideValue {
     target = value;
     refactor();
   }
+  // A count that is not positive (a host's tick length of 0 or less) lands at
+  // the next step.
   void restep(T count) {
-    steps = count;
+    steps = count > T(0) ? count : T(0);
     refactor();
   }
   void jumpTo(T value) {
@@ -37,12 +39,14 @@ class GlideValue {
   }
   void land() { current = target; }
 
-  // One glide step; true when `current` moved.
+  // One glide step; true when `current` moved. A factor that rounded to 1 (a
+  // tiny ratio over very many steps) moves nothing, so it reports nothing.
   bool step() {
     if (current == target) return false;
     bool const rising = current < target;
     T const next = current * factor;
+    T const previous = current;
     current = (rising ? next > target : next < target) ? target : next;
-    return true;
+    return current != previous;
   }
 };

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "EqualiserTexts.h"
 #include "ValueText.h"
 #include "WindowState.h"
+#include "WindowToggle.h"
 
 namespace {
 
@@ -20,14 +22,11 @@ CMachineParameter const *parameters[] = {&paraInertia, &paraFreq, &paraGain, &pa
 CMachineAttribute const attrResolution = {"Resolution (samples)", 1, 256, 8};
 CMachineAttribute const *attributes[] = {&attrResolution};
 
-char const *const typeNames[] = {"PeakEQ", "LowShelf", "HighShelf", "LowPass", "HighPass"};
 char const credits[] = "Response graph drawing: Ilse Marwood";
 
 // The value texts of every instance share this buffer.
 char text[32];
 
-// A slot's value where one was delivered within the parameter's range.
-int delivered(int slot, CMachineParameter const &p) { return slotChanged(slot, p) && slot <= p.MaxValue ? slot : -1; }
 
 TrackValues delivered(eqTrack const &t) {
   return {delivered(t.freq, paraFreq), delivered(t.gain, paraGain), delivered(t.q, paraQ), delivered(t.type, paraType)};
@@ -64,8 +63,8 @@ int mi::resolution() const { return std::clamp(aval[0], attrResolution.MinValue,
 void mi::Tick() {
   int const rate = pMasterInfo->SamplesPerSec;
   for (int i = 0; i < engine.numBands; ++i) engine.applyTrackValues(i, delivered(tvals[i]), rate);
-  if (slotChanged(gval.inertia, paraInertia)) {
-    engine.inertia = float(gval.inertia);
+  if (int const v = delivered(gval.inertia, paraInertia); v >= 0) {
+    engine.inertia = float(v);
     engine.recomputeGlideSteps(pMasterInfo->SamplesPerTick, resolution());
   }
   if (engine.firstTick) engine.landFirstValues();
@@ -141,22 +140,13 @@ void mi::openGraphWindow() {}
 void mi::closeGraphWindow() { graph.window = nullptr; }
 
 void mi::hideWindows(bool hide) {
-  if (hide) {
-    if (graph.window.load()) {
-      graph.reopenOnRestore = true;
-      closeGraphWindow();
-    }
-  } else if (graph.reopenOnRestore) {
-    graph.reopenOnRestore = false;
-    openGraphWindow();
-  }
+  hideOrRestoreWindow(graph, hide, [this] { openGraphWindow(); }, [this] { closeGraphWindow(); });
 }
 
 char const *mi::DescribeValue(int const param, int const value) {
   switch (param) {
     case 0:
-      std::snprintf(text, sizeof text, "%.2f ticks", double(float(value) * 0.0625f));
-      return text;
+      return inertiaText(text, value);
     case 1:
       std::snprintf(text, sizeof text, "%.1f Hz", double(bandFrequencyHz(value)));
       return text;
@@ -169,7 +159,7 @@ char const *mi::DescribeValue(int const param, int const value) {
       std::snprintf(text, sizeof text, "%.2f", double(bandQuality(value)));
       return text;
     case 4:
-      if (value >= 0 && value < bandTypeCount) return typeNames[value];
+      if (char const *const name = bandTypeName(value)) return name;
       return rawText(text, value);
     default:
       return rawText(text, value);

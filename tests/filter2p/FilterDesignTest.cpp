@@ -137,4 +137,24 @@ TEST(Glide, NewStepsKeepTheTargetAndRestartTheRatio) {
   EXPECT_EQ(g.current, 1024.0);
 }
 
+// What a careless host or an extreme setting can ask of a glide.
+TEST(Glide, DegenerateCounts) {
+  // One Gain step (2^(1/24)) over 2.8 million steps: the single-precision factor
+  // is exactly 1, the value cannot move, and a step says so.
+  GlideValue<float> stuck;
+  stuck.restep(2822144.0f);
+  stuck.retarget(std::pow(2.0f, 1.0f / 24.0f));
+  EXPECT_EQ(stuck.factor, 1.0f);
+  EXPECT_FALSE(stuck.step());
+  EXPECT_EQ(stuck.current, 1.0f);
+  // A tick length of 0 or less gives a count that is not positive: the next step lands.
+  for (float count : {-5.0f, -0.0f, std::nanf("")}) {
+    GlideValue<float> g;
+    g.restep(count);
+    g.retarget(4.0f);
+    EXPECT_TRUE(g.step()) << count;
+    EXPECT_EQ(g.current, 4.0f) << count;
+  }
+}
+
 }  // namespace

@@ -66,12 +66,20 @@ TEST(ParamEQThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
 
   int reads = 0;
   reading = true;
-  while (!done) {
+  // A failure stops the reader but not the audio thread, which is joined below.
+  bool failed = false;
+  while (!done && !failed) {
     e.command(1);
     {
       std::lock_guard<GraphLock> const hold(e.graph().lock);
-      ASSERT_TRUE(wholeCurve(e.graph())) << "read " << reads;
-      for (HandleRect const &h : e.graph().handles) ASSERT_EQ(h.width, 20);
+      if (!wholeCurve(e.graph())) {
+        ADD_FAILURE() << "half-written curve at read " << reads;
+        failed = true;
+      }
+      for (HandleRect const &h : e.graph().handles) {
+        EXPECT_EQ(h.width, 20) << "read " << reads;
+        failed = failed || h.width != 20;
+      }
       // A drag moves a handle at once and asks for a repaint.
       e.graph().handles[reads % 8].x += 1;
     }

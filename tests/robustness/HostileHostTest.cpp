@@ -175,6 +175,11 @@ TextForm const textForms[] = {
     {"Zandrik ParamEQ", "Gain", R"(-?[0-9]+\.[0-9]{2} dB)"},
     {"Zandrik ParamEQ", "Q", R"([0-9]+\.[0-9]{2})"},
     {"Zandrik ParamEQ", "Filter Type", "PeakEQ|LowShelf|HighShelf|LowPass|HighPass"},
+    {"Zandrik ParamEQLin", "Inertia", R"([0-9]+\.[0-9]{2} ticks)"},
+    {"Zandrik ParamEQLin", "Freq", R"([0-9]{2,4}\.[0-9]{1,3} Hz|[0-9]{1,2}\.[0-9]{4} kHz)"},
+    {"Zandrik ParamEQLin", "Gain", R"(-?[0-9]+\.[0-9] dB)"},
+    {"Zandrik ParamEQLin", "Q", R"([0-9]+\.[0-9]{1,3} )"},
+    {"Zandrik ParamEQLin", "Filter Type", "PeakEQ|LowShelf|HighShelf|LowPass|HighPass"},
     {"Zandrik Freezer", "Freeze", "0|1"},
     {"Zandrik Freezer", "FrameLen", R"([0-9]+ ms \([0-9]+\))"},
     {"Zandrik Freezer", "Drift", R"([01]\.[0-9]{3} )"},
@@ -197,6 +202,55 @@ char const *textForm(std::string const &machine, std::string const &parameter) {
     for (TextForm const &f : dynamicsForms)
       if (parameter == f.parameter) return f.form;
   return nullptr;
+}
+
+// A host without a scratch buffer (GetAuxBuffer returning null) hears the same.
+struct NoScratchHost : HostedMachine {
+  using HostedMachine::HostedMachine;
+  float *GetAuxBuffer() override { return nullptr; }
+};
+
+TEST(HostileHost, NoScratchBufferChangesNothing) {
+  for (std::string const &name : everyDeliverable()) {
+    if (deliverable(name).info().Flags & MIF_MULTI_IO) continue;  // MultiWork needs no scratch
+    SCOPED_TRACE(name);
+    InitialisedMachine with(name);
+    NoScratchHost without(deliverable(name));
+    without.init();
+    with.tick();
+    without.tick();
+    std::mt19937 random(99);
+    std::vector<float> block(2 * 700);
+    for (int call = 0; call < 12; ++call) {
+      noise(block, random);
+      std::vector<float> other = block;
+      int const mode = call < 9 ? WM_READWRITE : WM_WRITE;
+      int const frames = call % 3 == 1 ? 700 : 256;
+      ASSERT_EQ(with.work(block.data(), frames, mode), without.work(other.data(), frames, mode));
+      ASSERT_EQ(firstMismatch(block, other), -1) << "call " << call;
+    }
+  }
+}
+
+// The highest rate the stand-in host offers with every attribute at its largest:
+// the longest filters, frames and transforms a machine can be asked for.
+TEST(HostileHost, LargestSizesAtTheHighestRate) {
+  for (std::string const &name : everyDeliverable()) {
+    SCOPED_TRACE(name);
+    MasterSettings master;
+    master.samplesPerSec = 768000;
+    HostedMachine host(deliverable(name), master);
+    for (int a = 0; a < host.info().numAttributes; ++a) host.setAttribute(a, host.info().Attributes[a]->MaxValue);
+    host.init();
+    host.tick();
+    std::vector<float> block(2 * maxBlockFrames);
+    std::mt19937 random(5);
+    for (int call = 0; call < 4; ++call) {
+      noise(block, random);
+      process(host, block, maxBlockFrames, WM_READWRITE);
+      for (float v : block) ASSERT_TRUE(std::isfinite(v));
+    }
+  }
 }
 
 TEST(HostileHost, TextOfEveryValidValueIsComplete) {

@@ -1,0 +1,125 @@
+// Zandrik ParamEQLin: the machine at 5, 50 and 200 ms with 16 active bands, at
+// rest and gliding, as real-time factors; one full redesign of 16 bands and its
+// time per section step beside the bound of the recursion's dependency chain;
+// the spectrum products.
+#include <vector>
+
+#include "BenchHost.h"
+#include "FirEngine.h"
+
+namespace {
+
+enum { pFreq = 0, pGain = 1, pQ = 2, pType = 3 };
+int const pInertia = 0;
+constexpr double pi = 3.14159265358979323846;
+
+// 16 active bands spread over the range, none at 0 dB.
+void sixteenBands(HostedMachine &host) {
+  host.setNumTracks(16);
+  for (int t = 0; t < 16; ++t) {
+    host.setTrack(t, pFreq, 4000 + t * 3600);
+    host.setTrack(t, pGain, t % 2 ? 90 : 170);
+    host.setTrack(t, pQ, 100 + t * 8);
+    host.setTrack(t, pType, t == 0 ? 1 : (t == 15 ? 2 : 0));
+  }
+  host.tick();
+}
+
+void paramEQLinAtRest(benchmark::State &state) {
+  HostedMachine host(benchDeliverable("Zandrik ParamEQLin"));
+  host.setAttribute(0, int(state.range(0)));
+  host.init();
+  sixteenBands(host);
+  WorkLoop loop;
+  loop.run(state, [&](float *samples, int frames) { host.work(samples, frames, WM_READWRITE); });
+}
+BENCHMARK(paramEQLinAtRest)->ArgName("ms")->Arg(5)->Arg(50)->Arg(200);
+
+// Every band's frequency glides all the time (turning round every 64 blocks),
+// so every second block boundary redesigns the filter.
+void paramEQLinGliding(benchmark::State &state) {
+  HostedMachine host(benchDeliverable("Zandrik ParamEQLin"));
+  host.setAttribute(0, int(state.range(0)));
+  host.init();
+  host.setGlobal(pInertia, 4096);
+  sixteenBands(host);
+  int blocks = 0;
+  bool up = true;
+  WorkLoop loop;
+  loop.run(state, [&](float *samples, int frames) {
+    if (blocks++ % 64 == 0) {
+      for (int t = 0; t < 16; ++t) host.setTrack(t, pFreq, up ? 60000 - t * 1000 : 8000 + t * 1000);
+      up = !up;
+      host.tick();
+    }
+    host.work(samples, frames, WM_READWRITE);
+  });
+}
+BENCHMARK(paramEQLinGliding)->ArgName("ms")->Arg(5)->Arg(50)->Arg(200);
+
+// One design of 16 active bands at 44100 Hz, and the partition transforms that
+// install it.
+void redesign(benchmark::State &state) {
+  int const taps = int(44100 * state.range(0) / 1000) | 1;
+  FirEngine engine;
+  engine.configure(taps, 512);
+  float omega[16], q[16], gain[16];
+  int type[16];
+  for (int i = 0; i < 16; ++i) {
+    omega[i] = float(2.0 * pi * (40.0 + 1200.0 * i) / 44100.0);
+    q[i] = 0.7f + 0.2f * float(i);
+    gain[i] = i % 2 ? 0.5f : 2.0f;
+    type[i] = i == 0 ? 1 : (i == 15 ? 2 : 0);
+  }
+  for (auto _ : state) {
+    engine.design(omega, q, gain, type, 16);
+    benchmark::DoNotOptimize(engine.impulseResponse());
+  }
+  double const steps = 16.0 * 2.0 * 3.0 * taps;
+  state.counters["section_steps"] = steps;
+  state.counters["ns_per_step"] = benchmark::Counter(steps * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                       benchmark::Counter::kInvert);
+}
+BENCHMARK(redesign)->ArgName("ms")->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void refreshPartitions(benchmark::State &state) {
+  int const taps = int(44100 * state.range(0) / 1000) | 1;
+  FirEngine engine;
+  engine.configure(taps, 512);
+  for (auto _ : state) engine.refreshPartitions();
+  state.counters["partitions"] = engine.partitionCount;
+}
+BENCHMARK(refreshPartitions)->ArgName("ms")->Arg(50)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The bound: one step of the recursion is three dependent operations (an add
+// to z1, the product with a1, the subtraction), here alone in a chain.
+void dependencyChain(benchmark::State &state) {
+  float z = 0.0f;
+  float const x = 0.25f, a = 0.999f, b = 1e-3f;
+  long long steps = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100000; ++i) {
+      float const y = x + z;
+      z = b - a * y;
+    }
+    benchmark::DoNotOptimize(z);
+    steps += 100000;
+  }
+  state.counters["ns_per_step"] =
+      benchmark::Counter(double(steps) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(dependencyChain);
+
+void spectrumProducts(benchmark::State &state) {
+  int const n = int(state.range(0));
+  std::vector<float> a(std::size_t(n), 0.5f), b(std::size_t(n), 0.25f), d(std::size_t(n), 0.0f);
+  for (auto _ : state) {
+    multiplyAddSpectra(d.data(), a.data(), b.data(), n);
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.counters["ns_per_bin"] = benchmark::Counter(double(n / 2) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(spectrumProducts)->Arg(64)->Arg(512);
+
+}  // namespace

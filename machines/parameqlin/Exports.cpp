@@ -1,0 +1,3 @@
+#include "ParamEQLin.h"
+
+ZANDRIK_MACHINE(mi, paramEQLinInfo)

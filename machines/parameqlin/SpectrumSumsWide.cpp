@@ -1,0 +1,12 @@
+// Compiled with -mavx: the summed spectrum products eight bins at a time.
+#include "SpectrumSums.h"
+
+void sumOfSpectrumProductsWide(float *destination, float const *const *a, float const *const *b, int count, int n) {
+  spectrumsums::sumOfProducts<spectrumsums::V8>(destination, a, b, count, n);
+}
+
+// Asked while the library loads, possibly before the processor model is read.
+bool wideSpectrumSumsAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
