@@ -8,16 +8,19 @@
 // never linked. Everything derived from parameters is computed in Tick. The
 // sample loop works in runs: first both detectors, interleaved, over the run
 // (their recursion is serial), then the gain law over the run's levels, whose
-// powers are independent of each other.
+// powers are independent of each other and run several lanes at once
+// (GainRun.h).
 #pragma once
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "EnvelopeDetector.h"
 #include "GainLaw.h"
+#include "GainRun.h"
 #include "Machine.h"
 #include "Mappings.h"
 #include "ValueText.h"
@@ -49,6 +52,10 @@ constexpr double secondAttackSecondsPerSample = double(0.00001f);
 // Frames per run of the sample loop: the levels of a run stay in registers'
 // reach (the first cache level) between the two passes.
 constexpr int runFrames = 64;
+
+#ifdef ZANDRIK_DYNAMICS_WIDE
+bool const wideGainRuns = dynamics::wideAvailable();
+#endif
 
 }  // namespace
 
@@ -161,12 +168,16 @@ class DynamicsMachine : public CMachineInterface {
     (this->*process)(in, key, out, numsamples);
   }
 
-  // The sample loop: detector state in locals, written back once at the end.
-  // Every value of key and input is read before its output is written, so the
+  // The sample loop: both detectors in two lanes of one vector (the same
+  // operations as one detector alone), written back once at the end. Every
+  // value of key and input is read before its output is written, so the
   // output may share a buffer with either input.
   template <bool Soft>
   void run(float const *in, float const *key, float *out, int numsamples) {
-    EnvelopeDetector detectors[2] = {left, right};
+    using dynamics::F4;
+    EnvelopeState<F4> pair = {{left.level, right.level}, {left.stage1, right.stage1},
+                              {left.attack, right.attack}, {left.release, right.release},
+                              {left.attack2, right.attack2}, {left.release2, right.release2}};
     float const k = thresholdFactor;
     float const e = ratioExponent;
     float const gainOut = outGain;
@@ -175,15 +186,22 @@ class DynamicsMachine : public CMachineInterface {
       int const count = 2 * std::min(runFrames, numsamples - start);
       float const *runKey = key + 2 * start;
       for (int i = 0; i < count; i += 2) {
-        levels[i] = detectors[0].step(runKey[i] * hostToUnit);
-        levels[i + 1] = detectors[1].step(runKey[i + 1] * hostToUnit);
+        F4 const x = {runKey[i], runKey[i + 1], 0.0f, 0.0f};
+        F4 const level = pair.step(x * hostToUnit);
+        std::memcpy(levels + i, &level, 2 * sizeof(float));
       }
       float const *runIn = in + 2 * start;
       float *runOut = out + 2 * start;
-      for (int i = 0; i < count; ++i) runOut[i] = Law::template gain<Soft>(k * levels[i], e, gainOut) * runIn[i];
+#ifdef ZANDRIK_DYNAMICS_WIDE
+      if (wideGainRuns) {
+        dynamics::wideGain<Law, Soft>(levels, runIn, runOut, count, k, e, gainOut);
+        continue;
+      }
+#endif
+      dynamics::applyGain<Law, Soft, powerlanes::D2>(levels, runIn, runOut, count, k, e, gainOut);
     }
-    left.keep(detectors[0].level, detectors[0].stage1);
-    right.keep(detectors[1].level, detectors[1].stage1);
+    left.keep(pair.level[0], pair.stage1[0]);
+    right.keep(pair.level[1], pair.stage1[1]);
   }
 
   void Command(int const k) override {

@@ -30,27 +30,50 @@ inline float samplesIn(double milliseconds, int samplesPerSec) {
 // The scale that brings a host sample (full scale 32768) to full scale 1.
 constexpr float hostToUnit = 1.0f / 32768.0f;
 
-class EnvelopeDetector {
- public:
-  EnvelopeDetector()
-      : attack(envelopeCoefficient(10.0f)),
-        release(envelopeCoefficient(100.0f)),
-        attack2(envelopeCoefficient(10.0f)),
-        release2(envelopeCoefficient(100.0f)) {}
+// The step of one detector, on float or on lanes of float (a GCC vector: one
+// detector a lane, each with its own coefficients, the same operations):
+// stage1 moves towards s = x^2 as s + q (s - stage1), then level towards stage1
+// likewise. Both stages compare with `level` from before the sample; equal
+// counts as not above, so a reached steady input runs on the release
+// coefficients. Each stage computes both candidates and selects one by a mask,
+// not a branch: which one applies changes with the signal, too often for a
+// branch predictor, and selecting the result instead of the coefficient keeps
+// the comparison off the serial chain from one sample to the next.
+template <class F>
+struct EnvelopeState {
+  F level;   // detector output, smoothed power
+  F stage1;  // first stage
+  F attack;  // first stage while the input is above `level`
+  F release;   // first stage otherwise
+  F attack2;   // second stage while `stage1` is above `level`
+  F release2;  // second stage otherwise
 
-  // One sample x (full scale 1) through both stages; returns the new level.
-  // Both stages compare with `level` from before the sample; equal counts as
-  // not above, so a reached steady input runs on the release coefficients. The
-  // coefficients are chosen by a mask, not a branch: which one applies changes
-  // with the signal, too often for a branch predictor.
-  float step(float x) {
-    float const s = x * x;
-    float const q = choose(s > level, attack, release);
-    stage1 = s + q * (s - stage1);
-    float const q2 = choose(stage1 > level, attack2, release2);
-    level = stage1 + q2 * (stage1 - level);
+  F step(F x) {
+    F const s = x * x;
+    F const d1 = s - stage1;
+    stage1 = choose(s > level, s + attack * d1, s + release * d1);
+    F const d2 = stage1 - level;
+    level = choose(stage1 > level, stage1 + attack2 * d2, stage1 + release2 * d2);
     return level;
   }
+
+ private:
+  static float choose(bool above, float ifAbove, float otherwise) {
+    uint32_t const mask = 0u - uint32_t(above);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(ifAbove) & mask) |
+                                (std::bit_cast<uint32_t>(otherwise) & ~mask));
+  }
+  template <class M>
+  static F choose(M above, F ifAbove, F otherwise) {
+    return above ? ifAbove : otherwise;
+  }
+};
+
+class EnvelopeDetector : public EnvelopeState<float> {
+ public:
+  EnvelopeDetector()
+      : EnvelopeState<float>{0.0f, 0.0f, envelopeCoefficient(10.0f), envelopeCoefficient(100.0f),
+                             envelopeCoefficient(10.0f), envelopeCoefficient(100.0f)} {}
 
   // Takes back the state a sample loop kept in locals. A state that is no longer
   // finite (a non-finite key sample, or one whose square overflows) starts again
@@ -59,19 +82,5 @@ class EnvelopeDetector {
     bool const finite = std::isfinite(newLevel) && std::isfinite(newStage1);
     level = finite ? newLevel : 0.0f;
     stage1 = finite ? newStage1 : 0.0f;
-  }
-
-  float level = 0.0f;   // detector output, smoothed power
-  float stage1 = 0.0f;  // first stage
-  float attack;         // first stage while the input is above `level`
-  float release;        // first stage otherwise
-  float attack2;        // second stage while `stage1` is above `level`
-  float release2;       // second stage otherwise
-
- private:
-  static float choose(bool above, float ifAbove, float otherwise) {
-    uint32_t const mask = 0u - uint32_t(above);
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(ifAbove) & mask) |
-                                (std::bit_cast<uint32_t>(otherwise) & ~mask));
   }
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ExactPower.h"
+#include "PowerLanes.h"
 
 namespace {
 
@@ -152,6 +153,52 @@ TEST(ExactPower, BoundaryCases) {
     EXPECT_TRUE(std::isnan(exactPower(NAN, y)) || y == 0.0f);
   }
   for (float x : {0.0f, 1e-45f, 0.5f, 1.0f, 3.0f, FLT_MAX, INFINITY, NAN}) EXPECT_EQ(exactPower(x, 0.0f), 1.0f) << x;
+}
+
+// The two-lane fast path: every decided lane is the correctly rounded power,
+// its double is the scalar fast path's to the bit, and a lane is left undecided
+// just where the scalar path goes on to its careful check, or for a base that
+// is not positive and finite. Bases from subnormal to
+// infinity; the lanes pair each base with its neighbour three floats up.
+TEST(ExactPower, LanesAgreeWithTheReference) {
+  std::vector<float> const exponents = lawExponents();
+  long long undecided = 0, referenceUndecided = 0, lanes = 0, mismatches = 0;
+  for (size_t n = 0; n < exponents.size(); n += 3) {
+    float const y = exponents[n];
+    if (y == 0.0f) continue;
+    for (uint32_t bits = 1 + uint32_t(n) * 7; bits < 0x7F800000; bits += 999983) {
+      float const x[2] = {std::bit_cast<float>(bits), std::bit_cast<float>(bits + 3)};
+      powerlanes::Powers<powerlanes::D2> const r = powerlanes::fastPowers(powerlanes::D2{x[0], x[1]}, double(y));
+      for (int l = 0; l < 2; ++l) {
+        ++lanes;
+        double const w = powerdetail::fastPower(x[l], y);
+        // Undecided exactly where the scalar path goes on to the careful check.
+        bool const scalarDecides = powerdetail::farFromMidpoint(w) || w == 0.0 || std::isinf(w);
+        if (!r.decided[l]) {
+          ++undecided;
+          if (scalarDecides && mismatches++ < 5) ADD_FAILURE() << std::hexfloat << x[l] << " ^ " << y << " undecided";
+          continue;
+        }
+        float const expected = expectedPower(x[l], y, referenceUndecided);
+        bool const same = std::bit_cast<uint32_t>(float(r.value[l])) == std::bit_cast<uint32_t>(expected);
+        bool const sameDouble = std::bit_cast<uint64_t>(w) == std::bit_cast<uint64_t>(r.value[l]);
+        if ((!same || !sameDouble) && mismatches++ < 5)
+          ADD_FAILURE() << std::hexfloat << x[l] << " ^ " << y << ": " << r.value[l] << ", expected " << expected
+                        << " (scalar fast path " << w << ")";
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(referenceUndecided, 0);
+  EXPECT_GT(lanes, 100000);
+  EXPECT_LT(undecided * 50, lanes);  // results in the subnormal float range, a few near midpoints
+  // Bases the fast path does not take: zero, infinity, NaN.
+  powerlanes::Powers<powerlanes::D2> const special = powerlanes::fastPowers(powerlanes::D2{0.0, INFINITY}, -0.35);
+  EXPECT_FALSE(special.decided[0] || special.decided[1]);
+  powerlanes::Powers<powerlanes::D2> const notANumber = powerlanes::fastPowers(powerlanes::D2{NAN, 1.0}, 2.0);
+  EXPECT_FALSE(notANumber.decided[0]);
+  EXPECT_TRUE(notANumber.decided[1]);
+  EXPECT_EQ(notANumber.value[1], 1.0);
 }
 
 }  // namespace
