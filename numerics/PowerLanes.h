@@ -1,5 +1,6 @@
 // The fast path of exactPower (ExactPower.h) over a vector of double lanes
-// (GCC vector extensions): two lanes with SSE2, four with AVX. Every lane takes
+// (GCC vector extensions): two lanes with SSE2, four with AVX, or a Twin of two
+// such vectors whose chains interleave. Every lane takes
 // the double operations of powerdetail::fastPower in the same order, so its
 // double result has the same bits; the integer steps are rewritten with
 // logical shifts and exact magic-number conversions (no 64-bit arithmetic
@@ -19,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "ExactPower.h"
 
@@ -41,6 +43,87 @@ struct BitsFor<D4> {
 };
 template <class D>
 using BitsOf = typename BitsFor<D>::type;
+
+// Two vectors side by side: each operation on one, then on the other, so that
+// two independent chains of dependent operations interleave in program order
+// and the processor's scheduler holds both (one chain of the fast path is
+// longer than the scheduler's reach).
+template <class V>
+struct Twin {
+  V a, b;
+};
+template <class V>
+struct BitsFor<Twin<V>> {
+  using type = Twin<typename BitsFor<V>::type>;
+};
+
+template <class V>
+inline constexpr bool isTwin = false;
+template <class V>
+inline constexpr bool isTwin<Twin<V>> = true;
+
+#define POWER_LANES_TWIN_OPERATOR(op)                                                       \
+  template <class V>                                                                        \
+  [[gnu::always_inline]] inline auto operator op(Twin<V> x, Twin<V> y) {                    \
+    return Twin<decltype(x.a op y.a)>{x.a op y.a, x.b op y.b};                              \
+  }                                                                                         \
+  template <class V, class S>                                                               \
+    requires std::is_arithmetic_v<S>                                                        \
+  [[gnu::always_inline]] inline auto operator op(Twin<V> x, S y) {                          \
+    return Twin<decltype(x.a op y)>{x.a op y, x.b op y};                                    \
+  }                                                                                         \
+  template <class V, class S>                                                               \
+    requires std::is_arithmetic_v<S>                                                        \
+  [[gnu::always_inline]] inline auto operator op(S x, Twin<V> y) {                          \
+    return Twin<decltype(x op y.a)>{x op y.a, x op y.b};                                    \
+  }
+POWER_LANES_TWIN_OPERATOR(+)
+POWER_LANES_TWIN_OPERATOR(-)
+POWER_LANES_TWIN_OPERATOR(*)
+POWER_LANES_TWIN_OPERATOR(&)
+POWER_LANES_TWIN_OPERATOR(|)
+POWER_LANES_TWIN_OPERATOR(^)
+POWER_LANES_TWIN_OPERATOR(<<)
+POWER_LANES_TWIN_OPERATOR(>>)
+POWER_LANES_TWIN_OPERATOR(<)
+POWER_LANES_TWIN_OPERATOR(>)
+POWER_LANES_TWIN_OPERATOR(>=)
+#undef POWER_LANES_TWIN_OPERATOR
+
+// Lane l of a vector or a twin.
+template <class V>
+[[gnu::always_inline]] inline auto lane(V const &v, int l) {
+  if constexpr (isTwin<V>) {
+    constexpr int half = int(sizeof(v.a) / sizeof(v.a[0]));
+    return l < half ? v.a[l] : v.b[l - half];
+  } else {
+    return v[l];
+  }
+}
+// The vector whose lane l is get(l): a gather by scalar loads.
+template <class V, class Get>
+[[gnu::always_inline]] inline V gather(Get get) {
+  if constexpr (isTwin<V>) {
+    using Half = decltype(V{}.a);
+    constexpr int half = int(sizeof(Half) / sizeof(double));
+    return {gather<Half>(get), gather<Half>([&](int l) { return get(l + half); })};
+  } else if constexpr (sizeof(V) == 2 * sizeof(double)) {
+    return V{get(0), get(1)};
+  } else {
+    return V{get(0), get(1), get(2), get(3)};
+  }
+}
+
+// m ? x : y lane by lane.
+template <class M, class V>
+[[gnu::always_inline]] inline V select(M m, V x, V y) {
+  if constexpr (isTwin<V>) {
+    return {m.a ? x.a : y.a, m.b ? x.b : y.b};
+  } else {
+    return m ? x : y;
+  }
+}
+
 template <class D>
 using MaskOf = decltype(D{} < D{});
 template <class D>
@@ -69,7 +152,6 @@ template <class D>
 [[gnu::always_inline]] inline Powers<D> fastPowers(D x, double y) {
   using namespace powerdetail;
   using U = BitsOf<D>;
-  constexpr int lanes = lanesOf<D>;
   // x = 2^k z, z in [offset, 2 offset): k is the signed top 12 bits of
   // bits - offset, here as (those bits ^ 0x800) - 2048 through the magic double.
   U const bits = std::bit_cast<U>(x);
@@ -77,12 +159,8 @@ template <class D>
   D const k = fromBits<D>(magicBits + ((shifted >> 52) ^ 0x800)) - (magic + 2048.0);
   D const z = fromBits<D>(bits - (shifted & 0xFFF0000000000000));
   U const index = (shifted >> (52 - logTableBits)) & ((1u << logTableBits) - 1);
-  D invc, logHigh;
-  for (int l = 0; l < lanes; ++l) {
-    LogEntry const &entry = logTable[index[l]];
-    invc[l] = entry.invc;
-    logHigh[l] = entry.logHigh;
-  }
+  D const invc = gather<D>([&](int l) { return logTable[lane(index, l)].invc; });
+  D const logHigh = gather<D>([&](int l) { return logTable[lane(index, l)].logHigh; });
   D const r = z * invc - 1.0;
   D const r2 = r * r;
   D const c34 = 1.0 / 3.0 - 0.25 * r;
@@ -100,8 +178,7 @@ template <class D>
   D const f = t - nearest;
   U const n = std::bit_cast<U>(shiftedT);
   U const j = n & ((1u << expTableBits) - 1);
-  D expHigh;
-  for (int l = 0; l < lanes; ++l) expHigh[l] = expTable[j[l]].high;
+  D const expHigh = gather<D>([&](int l) { return expTable[lane(j, l)].high; });
   D const g = f * ln2High;
   D const g2 = g * g;
   D const e23 = 0.5 + g * (1.0 / 6.0);
@@ -116,7 +193,7 @@ template <class D>
   MaskOf<D> const far = (low > double(0x402)) | (low < -double(0x402));
   MaskOf<D> const normalFloat = (w >= 0x1p-126) & (w < 0x1p127);
   MaskOf<D> const valid = (x > 0.0) & (x < double(INFINITY));
-  D const rounded = under ? D{} : over ? D{} + double(INFINITY) : w;
+  D const rounded = select(under, D{}, select(over, D{} + double(INFINITY), w));
   return {rounded, valid & (under | over | (normalFloat & far))};
 }
 

@@ -198,7 +198,7 @@ class DynamicsMachine : public CMachineInterface {
         continue;
       }
 #endif
-      dynamics::applyGain<Law, Soft, powerlanes::D2>(levels, runIn, runOut, count, k, e, gainOut);
+      dynamics::applyGain<Law, Soft, dynamics::F4>(levels, runIn, runOut, count, k, e, gainOut);
     }
     left.keep(pair.level[0], pair.stage1[0]);
     right.keep(pair.level[1], pair.stage1[1]);

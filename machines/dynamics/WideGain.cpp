@@ -1,4 +1,5 @@
-// Compiled with -mavx: the gain law over a run with four double lanes.
+// Compiled with -mavx: the gain law over a run eight samples at a time, two vectors
+// of four double lanes.
 #include "GainLaw.h"
 #include "GainRun.h"
 
@@ -8,7 +9,7 @@ bool wideAvailable() { return __builtin_cpu_supports("avx"); }
 
 template <class Law, bool Soft>
 void wideGain(float const *levels, float const *in, float *out, int count, float k, float e, float outGain) {
-  applyGain<Law, Soft, powerlanes::D4>(levels, in, out, count, k, e, outGain);
+  applyGain<Law, Soft, F8>(levels, in, out, count, k, e, outGain);
 }
 
 template void wideGain<compressorLaw, false>(float const *, float const *, float *, int, float, float, float);
