@@ -4,8 +4,9 @@
 // two, SSE2, in both builds; eight as two of four, AVX, in WideGain.cpp where
 // the processor has it), and the few lanes the fast path leaves undecided
 // through exactPower one by one. The hard knee computes
-// the power for every lane and selects it where the law applies, which is
-// cheaper than a branch per sample; the selected values are the same.
+// the power for every lane of a group and selects it where the law applies,
+// which is cheaper than a branch per sample, and skips the power for a group
+// where it applies nowhere; the selected values are the same.
 //
 // The conversions between the float and the double lanes, and the lanes'
 // decision bits, are SSE2 and AVX instructions named by their intrinsics.
@@ -48,6 +49,7 @@ struct GroupLanes<F4> {
   [[gnu::always_inline]] static int bits(powerlanes::MaskOf<D> m) {
     return _mm_movemask_pd(__m128d(m.a)) | _mm_movemask_pd(__m128d(m.b)) << 2;
   }
+  [[gnu::always_inline]] static int bits(decltype(F4{} < F4{}) m) { return _mm_movemask_ps(__m128(m)); }
 };
 #ifdef __AVX__
 template <>
@@ -64,6 +66,7 @@ struct GroupLanes<F8> {
   [[gnu::always_inline]] static int bits(powerlanes::MaskOf<D> m) {
     return _mm256_movemask_pd(__m256d(m.a)) | _mm256_movemask_pd(__m256d(m.b)) << 4;
   }
+  [[gnu::always_inline]] static int bits(decltype(F8{} < F8{}) m) { return _mm256_movemask_ps(__m256(m)); }
 };
 #endif
 
@@ -76,6 +79,11 @@ template <class Law, bool Soft, class F>
   constexpr int all = (1 << count) - 1;
   F const u = k * level;
   F const x = Law::template base<Soft>(u);
+  if constexpr (!Soft) {
+    // Levels move smoothly, so most groups lie on one side of the threshold;
+    // where the law applies to none, the gain is the output gain alone.
+    if (Lanes::bits(Law::applies(u)) == 0) return (F{} + outGain) * input;
+  }
   auto const r = powerlanes::fastPowers(Lanes::widen(x), y);
   F power = Lanes::narrow(r.value);
   int const undecided = fastExponent ? ~Lanes::bits(r.decided) & all : all;
