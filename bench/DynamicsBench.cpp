@@ -1,6 +1,10 @@
 // Cost of the compressor and the expander per second of stereo audio at 44100 Hz:
 // hard and soft knee, keyed by the input itself or by a side-chain.
+#include <cmath>
+
 #include "BenchHost.h"
+#include "EnvelopeDetector.h"
+#include "ExactPower.h"
 
 namespace {
 
@@ -38,5 +42,26 @@ void expander(benchmark::State &state) { dynamics(state, "Zandrik Expander"); }
 
 BENCHMARK(compressor)->ArgNames({"soft", "keyed"})->ArgsProduct({{0, 1}, {SelfKeyed, SideChained}});
 BENCHMARK(expander)->ArgNames({"soft", "keyed"})->ArgsProduct({{0, 1}, {SelfKeyed, SideChained}});
+
+// The compressor's hard-knee loop outside the machine, once with exactPower
+// and once with the C library's pow, so that one run shows what the power costs.
+template <bool Library>
+void compressorLoop(benchmark::State &state) {
+  StereoSignal const signal = testSignal(44100, 1.0);
+  EnvelopeDetector detectors[2];
+  float const k = 1.0f / float(std::pow(10.0, -2.4)), e = -0.35f, outGain = 1.0f;
+  std::vector<float> out(2 * maxBlockFrames);
+  WorkLoop loop;
+  loop.run(state, [&](float *samples, int frames) {
+    for (int i = 0; i < 2 * frames; ++i) {
+      float const u = k * detectors[i & 1].step(samples[i] * hostToUnit);
+      float const power = Library ? float(std::pow(double(u), double(e))) : exactPower(u, e);
+      out[std::size_t(i)] = (u > 1.0f ? power * outGain : outGain) * samples[i];
+    }
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+BENCHMARK(compressorLoop<false>)->Name("compressorLoop/exactPower");
+BENCHMARK(compressorLoop<true>)->Name("compressorLoop/libraryPow");
 
 }  // namespace

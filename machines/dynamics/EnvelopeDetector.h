@@ -6,17 +6,13 @@
 // stored negated, -p with p = 0.25^(1/N) for a time of N samples, so that a stage
 // starting from 0 reaches 75 % of a constant input after N samples.
 //
-// The detector has no processing operation of its own: the owner copies the
-// fields into locals and runs the step inline in its sample loop (compare with
-// `level` from before the sample; equal counts as not above, so a reached
-// steady input runs on the release coefficients):
-//
-//   s      = (x * 2^-15)^2
-//   stage1 = s + (s > level ? attack : release) * (s - stage1)
-//   level  = stage1 + (stage1 > level ? attack2 : release2) * (stage1 - level)
+// A sample loop works on a copy (a few registers), steps it once per sample,
+// and hands the state back through keep at the end of the block.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // The stored coefficient for a time of `samples` samples (not necessarily whole):
 // r = 1/N in single precision, p = 0.25^r in double, stored as -p in single.
@@ -32,14 +28,54 @@ inline float samplesIn(double milliseconds, int samplesPerSec) { return float(mi
 // The scale that brings a host sample (full scale 32768) to full scale 1.
 constexpr float hostToUnit = 1.0f / 32768.0f;
 
-class EnvelopeDetector {
+// The step of one detector, on float or on lanes of float (a GCC vector: one
+// detector a lane, each with its own coefficients, the same operations):
+// stage1 moves towards s = x^2 as s + q (s - stage1), then level towards stage1
+// likewise. Both stages compare with `level` from before the sample; equal
+// counts as not above, so a reached steady input runs on the release
+// coefficients. Each stage computes both candidates and selects one by a mask,
+// not a branch: which one applies changes with the signal, too often for a
+// branch predictor, and selecting the result instead of the coefficient keeps
+// the comparison off the serial chain from one sample to the next.
+template <class F>
+struct EnvelopeState {
+  F level;     // detector output, smoothed power
+  F stage1;    // first stage
+  F attack;    // first stage while the input is above `level`
+  F release;   // first stage otherwise
+  F attack2;   // second stage while `stage1` is above `level`
+  F release2;  // second stage otherwise
+
+  F step(F x) {
+    F const s = x * x;
+    F const d1 = s - stage1;
+    stage1 = choose(s > level, s + attack * d1, s + release * d1);
+    F const d2 = stage1 - level;
+    level = choose(stage1 > level, stage1 + attack2 * d2, stage1 + release2 * d2);
+    return level;
+  }
+
+ private:
+  static float choose(bool above, float ifAbove, float otherwise) {
+    uint32_t const mask = 0u - uint32_t(above);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(ifAbove) & mask) |
+                                (std::bit_cast<uint32_t>(otherwise) & ~mask));
+  }
+  template <class M>
+  static F choose(M above, F ifAbove, F otherwise) {
+    return above ? ifAbove : otherwise;
+  }
+};
+
+class EnvelopeDetector : public EnvelopeState<float> {
  public:
   EnvelopeDetector()
-      : attack(envelopeCoefficient(10.0f)),
-        release(envelopeCoefficient(100.0f)),
-        attack2(envelopeCoefficient(10.0f)),
-        release2(envelopeCoefficient(100.0f)) {}
-  virtual ~EnvelopeDetector() = default;
+      : EnvelopeState<float>{0.0f,
+                             0.0f,
+                             envelopeCoefficient(10.0f),
+                             envelopeCoefficient(100.0f),
+                             envelopeCoefficient(10.0f),
+                             envelopeCoefficient(100.0f)} {}
 
   // Takes back the state a sample loop kept in locals. A state that is no longer
   // finite (a non-finite key sample, or one whose square overflows) starts again
@@ -49,11 +85,4 @@ class EnvelopeDetector {
     level = finite ? newLevel : 0.0f;
     stage1 = finite ? newStage1 : 0.0f;
   }
-
-  float level = 0.0f;   // detector output, smoothed power
-  float stage1 = 0.0f;  // first stage
-  float attack;         // first stage while the input is above `level`
-  float release;        // first stage otherwise
-  float attack2;        // second stage while `stage1` is above `level`
-  float release2;       // second stage otherwise
 };

@@ -1,16 +1,15 @@
 // The two gain laws of the dynamics machines, and what goes with each: the Ratio
-// mapping and its text. The machine source is the same for both deliverables;
-// it takes one of these records as its law.
+// mapping and its text. DynamicsMachine takes one of these records as its law.
 //
 // u is the detector level over the threshold power (single precision), e the
-// law's exponent. The power runs in double from the single-precision base and
-// exponent and is rounded to single before the output gain is applied. In the
-// hard knee the power is only taken on the side of the threshold where the law
-// applies; on the other side the gain is the output gain alone.
+// law's exponent. The gain is base(u)^e, the power run in double from the
+// single-precision base and exponent and rounded to single, times the output
+// gain; in the hard knee only on the side of the threshold where the law
+// applies, the output gain alone on the other (GainRun.h runs it).
 #pragma once
 
 #include <bit>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -25,13 +24,19 @@ struct compressorLaw {
 
   static float exponent(double r) { return float(r * -0.5); }
 
-  template <bool Soft>
-  static float gain(float u, double e, float outGain) {
+  // The base of the power for u (lanes of float), and where the hard knee
+  // applies the law.
+  template <bool Soft, class F>
+  [[gnu::always_inline]] static F base(F u) {
     if constexpr (Soft) {
-      return float(std::pow(double(1.0f + u), e)) * outGain;
+      return 1.0f + u;
     } else {
-      return u > 1.0f ? float(std::pow(double(u), e)) * outGain : outGain;
+      return u;
     }
+  }
+  template <class F>
+  [[gnu::always_inline]] static auto applies(F u) {
+    return u > 1.0f;
   }
 
   // "1:R" with R = 1/(1 - r) in single precision, "1:inf" at r = 1.
@@ -55,13 +60,17 @@ struct expanderLaw {
 
   static float exponent(double R) { return float((1.0 - R) * -0.5); }
 
-  template <bool Soft>
-  static float gain(float u, double e, float outGain) {
+  template <bool Soft, class F>
+  [[gnu::always_inline]] static F base(F u) {
     if constexpr (Soft) {
-      return float(std::pow(double(u / (u + 1.0f)), e)) * outGain;
+      return u / (u + 1.0f);
     } else {
-      return u < 1.0f ? float(std::pow(double(u), e)) * outGain : outGain;
+      return u;
     }
+  }
+  template <class F>
+  [[gnu::always_inline]] static auto applies(F u) {
+    return u < 1.0f;
   }
 
   template <std::size_t N>

@@ -1,29 +1,31 @@
 // Zandrik Compressor and Zandrik Expander: a stereo dynamics processor with a
-// side-chain, built twice from this source with ZANDRIK_DYNAMICS_LAW naming the
-// gain law (compressorLaw or expanderLaw, GainLaw.h).
+// side-chain, one template over the gain law (compressorLaw or expanderLaw,
+// GainLaw.h); Compressor.cpp and Expander.cpp each instantiate it.
 //
 // Two inputs, "Input" and "Level" (the key), one output. Each channel has its own
 // power detector fed by the key (the Input itself when Level is not connected);
 // the detector level over the threshold drives the gain law. Left and right are
-// never linked. Everything derived from parameters is computed in Tick; the
-// sample loop runs the detector step and at most one power per value.
+// never linked. Everything derived from parameters is computed in Tick. The
+// sample loop works in runs: first both detectors, interleaved, over the run
+// (their recursion is serial), then the gain law over the run's levels, whose
+// powers are independent of each other and run several lanes at once
+// (GainRun.h).
+#pragma once
+
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "EnvelopeDetector.h"
 #include "GainLaw.h"
+#include "GainRun.h"
 #include "Machine.h"
 #include "Mappings.h"
 #include "ValueText.h"
 
-#ifndef ZANDRIK_DYNAMICS_LAW
-#error "define ZANDRIK_DYNAMICS_LAW as compressorLaw or expanderLaw"
-#endif
-
 namespace {
-
-using Law = ZANDRIK_DYNAMICS_LAW;
 
 CMachineParameter const paraThreshold = {pt_byte, "Threshold", "Threshold", 0, 160, 255, MPF_STATE, 128};
 CMachineParameter const paraRatio = {pt_byte, "Ratio", "Ratio", 0, 254, 255, MPF_STATE, 128};
@@ -34,7 +36,8 @@ CMachineParameter const paraOutGain = {pt_byte, "Out Gain", "Out Gain", 0, 160, 
 CMachineParameter const *parameters[] = {&paraThreshold, &paraRatio,   &paraKnee,
                                          &paraAttack,    &paraRelease, &paraOutGain};
 
-CMachineInfo const machineInfo = {
+template <class Law>
+inline CMachineInfo const machineInfo = {
     MT_EFFECT,     38,          MIF_MULTI_IO, 0, 0, 6, 0, parameters, 0, nullptr, Law::name, Law::shortName,
     zandrikAuthor, "&About...", nullptr};
 
@@ -45,6 +48,14 @@ constexpr float timeCurve = std::bit_cast<float>(uint32_t(0x3D888202));  // 0.06
 // The second attack stage always runs at 0.01 ms; the factor is the single-precision
 // 0.00001 widened to double.
 constexpr double secondAttackSecondsPerSample = double(0.00001f);
+
+// Frames per run of the sample loop: the levels of a run stay in registers'
+// reach (the first cache level) between the two passes.
+constexpr int runFrames = 64;
+
+#ifdef ZANDRIK_DYNAMICS_WIDE
+bool const wideGainRuns = dynamics::wideAvailable();
+#endif
 
 }  // namespace
 
@@ -59,12 +70,13 @@ struct dynamicsGlobals {
 };
 ZANDRIK_SLOTS_END
 
-class mi;
-using miex = miexOf<mi>;  // answers MultiWork and GetChannelName through the owner
-
-class mi : public CMachineInterface {
+template <class Law>
+class DynamicsMachine : public CMachineInterface {
  public:
-  miex ex;
+  using mi = DynamicsMachine;
+  static constexpr CMachineInfo const &info = machineInfo<Law>;
+
+  miexOf<mi> ex;  // answers MultiWork and GetChannelName through the owner
   dynamicsGlobals gval{};
 
   parameterCurve<float> thresholdMap;
@@ -81,7 +93,7 @@ class mi : public CMachineInterface {
   // The sample loop for the current knee, chosen when Knee changes.
   void (mi::*process)(float const *, float const *, float *, int) = &mi::run<false>;
 
-  mi() { GlobalVals = &gval; }
+  DynamicsMachine() { GlobalVals = &gval; }
 
   void Init(CMachineDataInput *const) override {
     registerEx(*this);
@@ -156,39 +168,44 @@ class mi : public CMachineInterface {
     (this->*process)(in, key, out, numsamples);
   }
 
-  // The sample loop: detector state in locals, written back once at the end.
-  // Every value of key and input is read before its output is written, so the
+  // The sample loop: both detectors in two lanes of one vector (the same
+  // operations as one detector alone), written back once at the end. Every
+  // value of key and input is read before its output is written, so the
   // output may share a buffer with either input.
   template <bool Soft>
   void run(float const *in, float const *key, float *out, int numsamples) {
-    struct Channel {
-      float level, stage1, attack, release, attack2, release2;
-    };
-    Channel channels[2] = {{left.level, left.stage1, left.attack, left.release, left.attack2, left.release2},
-                           {right.level, right.stage1, right.attack, right.release, right.attack2, right.release2}};
+    using dynamics::F4;
+    EnvelopeState<F4> pair = {{left.level, right.level},     {left.stage1, right.stage1},
+                              {left.attack, right.attack},   {left.release, right.release},
+                              {left.attack2, right.attack2}, {left.release2, right.release2}};
     float const k = thresholdFactor;
-    double const e = ratioExponent;
+    float const e = ratioExponent;
     float const gainOut = outGain;
-    for (int i = 0; i < 2 * numsamples; i += 2) {
-      for (int c = 0; c < 2; ++c) {
-        Channel &d = channels[c];
-        float const x = key[i + c] * hostToUnit;
-        float const s = x * x;
-        float const value = in[i + c];
-        float const q = s > d.level ? d.attack : d.release;
-        d.stage1 = s + q * (s - d.stage1);
-        float const q2 = d.stage1 > d.level ? d.attack2 : d.release2;
-        d.level = d.stage1 + q2 * (d.stage1 - d.level);
-        float const u = k * d.level;
-        out[i + c] = Law::gain<Soft>(u, e, gainOut) * value;
+    float levels[2 * runFrames];
+    for (int start = 0; start < numsamples; start += runFrames) {
+      int const count = 2 * std::min(runFrames, numsamples - start);
+      float const *runKey = key + 2 * start;
+      for (int i = 0; i < count; i += 2) {
+        F4 const x = {runKey[i], runKey[i + 1], 0.0f, 0.0f};
+        F4 const level = pair.step(x * hostToUnit);
+        std::memcpy(levels + i, &level, 2 * sizeof(float));
       }
+      float const *runIn = in + 2 * start;
+      float *runOut = out + 2 * start;
+#ifdef ZANDRIK_DYNAMICS_WIDE
+      if (wideGainRuns) {
+        dynamics::wideGain<Law, Soft>(levels, runIn, runOut, count, k, e, gainOut);
+        continue;
+      }
+#endif
+      dynamics::applyGain<Law, Soft, dynamics::F4>(levels, runIn, runOut, count, k, e, gainOut);
     }
-    left.keep(channels[0].level, channels[0].stage1);
-    right.keep(channels[1].level, channels[1].stage1);
+    left.keep(pair.level[0], pair.stage1[0]);
+    right.keep(pair.level[1], pair.stage1[1]);
   }
 
   void Command(int const k) override {
-    if (k == 0) showAbout(machineInfo, "v0.1");
+    if (k == 0) showAbout(info, "v0.1");
   }
 
   char const *DescribeValue(int const param, int const value) override {
@@ -218,5 +235,3 @@ class mi : public CMachineInterface {
     return "<invalid>";
   }
 };
-
-ZANDRIK_MACHINE(mi, machineInfo)

@@ -1,0 +1,140 @@
+// The gain law over a run of detector levels, a group of samples at a time:
+// the bases in float lanes, their powers by the vectorised fast path of
+// PowerLanes.h over two vectors of double lanes (four samples as two vectors of
+// two, SSE2, in both builds; eight as two of four, AVX, in WideGain.cpp where
+// the processor has it), and the few lanes the fast path leaves undecided
+// through exactPower one by one. The hard knee computes
+// the power for every lane of a group and selects it where the law applies,
+// which is cheaper than a branch per sample, and skips the power for a group
+// where it applies nowhere; the selected values are the same.
+//
+// The conversions between the float and the double lanes, and the lanes'
+// decision bits, are SSE2 and AVX instructions named by their intrinsics.
+//
+// out[i] = gain(k levels[i]) in[i] with the operations of the scalar law, in
+// the same order, in every lane, so the bits do not depend on the lane count.
+#pragma once
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "PowerLanes.h"
+
+namespace dynamics {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef float F8 __attribute__((vector_size(32)));
+
+// exactPower out of line (LanePower.cpp, built for the baseline processor):
+// the undecided lanes, whichever width found them.
+float lanePower(float x, float y);
+
+// The float lanes of a group and the double lanes of its powers: four floats
+// and two vectors of two doubles (SSE2), or eight floats and two vectors of
+// four (AVX).
+template <class F>
+struct GroupLanes;
+template <>
+struct GroupLanes<F4> {
+  using D = powerlanes::Twin<powerlanes::D2>;
+  [[gnu::always_inline]] static D widen(F4 x) {
+    return {powerlanes::D2(_mm_cvtps_pd(__m128(x))), powerlanes::D2(_mm_cvtps_pd(_mm_movehl_ps(__m128(x), __m128(x))))};
+  }
+  [[gnu::always_inline]] static F4 narrow(D w) {
+    return F4(_mm_movelh_ps(_mm_cvtpd_ps(__m128d(w.a)), _mm_cvtpd_ps(__m128d(w.b))));
+  }
+  [[gnu::always_inline]] static int bits(powerlanes::MaskOf<D> m) {
+    return _mm_movemask_pd(__m128d(m.a)) | _mm_movemask_pd(__m128d(m.b)) << 2;
+  }
+  [[gnu::always_inline]] static int bits(decltype(F4{} < F4{}) m) { return _mm_movemask_ps(__m128(m)); }
+};
+#ifdef __AVX__
+template <>
+struct GroupLanes<F8> {
+  using D = powerlanes::Twin<powerlanes::D4>;
+  [[gnu::always_inline]] static D widen(F8 x) {
+    return {__builtin_convertvector(__builtin_shufflevector(x, x, 0, 1, 2, 3), powerlanes::D4),
+            __builtin_convertvector(__builtin_shufflevector(x, x, 4, 5, 6, 7), powerlanes::D4)};
+  }
+  [[gnu::always_inline]] static F8 narrow(D w) {
+    F4 const a = __builtin_convertvector(w.a, F4), b = __builtin_convertvector(w.b, F4);
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  [[gnu::always_inline]] static int bits(powerlanes::MaskOf<D> m) {
+    return _mm256_movemask_pd(__m256d(m.a)) | _mm256_movemask_pd(__m256d(m.b)) << 4;
+  }
+  [[gnu::always_inline]] static int bits(decltype(F8{} < F8{}) m) { return _mm256_movemask_ps(__m256(m)); }
+};
+#endif
+
+// The gains of a group of levels times the inputs.
+template <class Law, bool Soft, class F>
+[[gnu::always_inline]] inline F gainGroup(F level, F input, float k, float e, double y, bool fastExponent,
+                                          float outGain) {
+  using Lanes = GroupLanes<F>;
+  constexpr int count = int(sizeof(F) / sizeof(float));
+  constexpr int all = (1 << count) - 1;
+  F const u = k * level;
+  F const x = Law::template base<Soft>(u);
+  if constexpr (!Soft) {
+    // Levels move smoothly, so most groups lie on one side of the threshold;
+    // where the law applies to none, the gain is the output gain alone.
+    if (Lanes::bits(Law::applies(u)) == 0) return (F{} + outGain) * input;
+  }
+  auto const r = powerlanes::fastPowers(Lanes::widen(x), y);
+  F power = Lanes::narrow(r.value);
+  int const undecided = fastExponent ? ~Lanes::bits(r.decided) & all : all;
+  if constexpr (Soft) {
+    if (undecided) [[unlikely]] {
+      for (int l = 0; l < count; ++l)
+        if (undecided >> l & 1) power[l] = lanePower(x[l], e);
+    }
+    return power * outGain * input;
+  } else {
+    auto const applies = Law::applies(u);
+    if (undecided) [[unlikely]] {
+      for (int l = 0; l < count; ++l)
+        if ((undecided >> l & 1) && applies[l]) power[l] = lanePower(x[l], e);
+    }
+    F const gain = applies ? power * outGain : F{} + outGain;
+    return gain * input;
+  }
+}
+
+template <class Law, bool Soft, class F>
+inline void applyGain(float const *levels, float const *in, float *out, int count, float k, float e, float outGain) {
+  constexpr int lanes = int(sizeof(F) / sizeof(float));
+  // exactPower takes exponent 0 and beyond 32 to the C library; so do the
+  // lanes here.
+  bool const fastExponent = e != 0.0f && std::fabs(e) <= 32.0f;
+  double const y = e;
+  int i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    F level, input;
+    std::memcpy(&level, levels + i, sizeof level);
+    std::memcpy(&input, in + i, sizeof input);
+    F const result = gainGroup<Law, Soft, F>(level, input, k, e, y, fastExponent, outGain);
+    std::memcpy(out + i, &result, sizeof result);
+  }
+  if (i < count) {
+    // A short tail repeats its last level (the extra lanes are not stored).
+    F level, input{};
+    for (int l = 0; l < lanes; ++l) level[l] = levels[std::min(i + l, count - 1)];
+    for (int l = 0; i + l < count; ++l) input[l] = in[i + l];
+    F const result = gainGroup<Law, Soft, F>(level, input, k, e, y, fastExponent, outGain);
+    for (int l = 0; i + l < count; ++l) out[i + l] = result[l];
+  }
+}
+
+#ifdef ZANDRIK_DYNAMICS_WIDE
+// The eight-lane runs (WideGain.cpp, built with AVX), and whether this
+// processor has AVX.
+bool wideAvailable();
+template <class Law, bool Soft>
+void wideGain(float const *levels, float const *in, float *out, int count, float k, float e, float outGain);
+#endif
+
+}  // namespace dynamics

@@ -1,0 +1,200 @@
+// The fast path of exactPower (ExactPower.h) over a vector of double lanes
+// (GCC vector extensions): two lanes with SSE2, four with AVX, or a Twin of two
+// such vectors whose chains interleave. Every lane takes
+// the double operations of powerdetail::fastPower in the same order, so its
+// double result has the same bits; the integer steps are rewritten with
+// logical shifts and exact magic-number conversions (no 64-bit arithmetic
+// shift or integer-to-double conversion exists in SSE2 or AVX) and give the
+// same integers. The table entries are gathered by scalar loads.
+//
+// A lane is decided when the fast result rounds to the right float: its base
+// is finite and positive and its result under- or overflows or lies far from
+// every float midpoint (powerdetail::farFromMidpoint). The caller takes the
+// rest, about one lane in 2^16 plus the special bases, to exactPower.
+//
+// Everything here is a template over the lane type, so that the SSE2 and the
+// AVX instantiations live in different translation units without sharing a
+// symbol compiled for the other instruction set.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "ExactPower.h"
+
+namespace powerlanes {
+
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef uint64_t U2 __attribute__((vector_size(16)));
+typedef uint64_t U4 __attribute__((vector_size(32)));
+
+template <class D>
+struct BitsFor;
+template <>
+struct BitsFor<D2> {
+  using type = U2;
+};
+template <>
+struct BitsFor<D4> {
+  using type = U4;
+};
+template <class D>
+using BitsOf = typename BitsFor<D>::type;
+
+// Two vectors side by side: each operation on one, then on the other, so that
+// two independent chains of dependent operations interleave in program order
+// and the processor's scheduler holds both (one chain of the fast path is
+// longer than the scheduler's reach).
+template <class V>
+struct Twin {
+  V a, b;
+};
+template <class V>
+struct BitsFor<Twin<V>> {
+  using type = Twin<typename BitsFor<V>::type>;
+};
+
+template <class V>
+inline constexpr bool isTwin = false;
+template <class V>
+inline constexpr bool isTwin<Twin<V>> = true;
+
+#define POWER_LANES_TWIN_OPERATOR(op)                                    \
+  template <class V>                                                     \
+  [[gnu::always_inline]] inline auto operator op(Twin<V> x, Twin<V> y) { \
+    return Twin<decltype(x.a op y.a)>{x.a op y.a, x.b op y.b};           \
+  }                                                                      \
+  template <class V, class S>                                            \
+  requires std::is_arithmetic_v<S>                                       \
+  [[gnu::always_inline]] inline auto operator op(Twin<V> x, S y) {       \
+    return Twin<decltype(x.a op y)>{x.a op y, x.b op y};                 \
+  }                                                                      \
+  template <class V, class S>                                            \
+  requires std::is_arithmetic_v<S>                                       \
+  [[gnu::always_inline]] inline auto operator op(S x, Twin<V> y) {       \
+    return Twin<decltype(x op y.a)>{x op y.a, x op y.b};                 \
+  }
+POWER_LANES_TWIN_OPERATOR(+)
+POWER_LANES_TWIN_OPERATOR(-)
+POWER_LANES_TWIN_OPERATOR(*)
+POWER_LANES_TWIN_OPERATOR(&)
+POWER_LANES_TWIN_OPERATOR(|)
+POWER_LANES_TWIN_OPERATOR(^)
+POWER_LANES_TWIN_OPERATOR(<<)
+POWER_LANES_TWIN_OPERATOR(>>)
+POWER_LANES_TWIN_OPERATOR(<)
+POWER_LANES_TWIN_OPERATOR(>)
+POWER_LANES_TWIN_OPERATOR(>=)
+#undef POWER_LANES_TWIN_OPERATOR
+
+// Lane l of a vector or a twin.
+template <class V>
+[[gnu::always_inline]] inline auto lane(V const &v, int l) {
+  if constexpr (isTwin<V>) {
+    constexpr int half = int(sizeof(v.a) / sizeof(v.a[0]));
+    return l < half ? v.a[l] : v.b[l - half];
+  } else {
+    return v[l];
+  }
+}
+// The vector whose lane l is get(l): a gather by scalar loads.
+template <class V, class Get>
+[[gnu::always_inline]] inline V gather(Get get) {
+  if constexpr (isTwin<V>) {
+    using Half = decltype(V{}.a);
+    constexpr int half = int(sizeof(Half) / sizeof(double));
+    return {gather<Half>(get), gather<Half>([&](int l) { return get(l + half); })};
+  } else if constexpr (sizeof(V) == 2 * sizeof(double)) {
+    return V{get(0), get(1)};
+  } else {
+    return V{get(0), get(1), get(2), get(3)};
+  }
+}
+
+// m ? x : y lane by lane.
+template <class M, class V>
+[[gnu::always_inline]] inline V select(M m, V x, V y) {
+  if constexpr (isTwin<V>) {
+    return {m.a ? x.a : y.a, m.b ? x.b : y.b};
+  } else {
+    return m ? x : y;
+  }
+}
+
+template <class D>
+using MaskOf = decltype(D{} < D{});
+template <class D>
+inline constexpr int lanesOf = int(sizeof(D) / sizeof(double));
+
+template <class D>
+struct Powers {
+  D value;            // the fast result: float(value[l]) is the power where decided
+  MaskOf<D> decided;  // all ones in the lanes whose float is right
+};
+
+// The double whose bits are b.
+template <class D>
+inline D fromBits(BitsOf<D> b) {
+  return std::bit_cast<D>(b);
+}
+
+// 2^52 + 2^51: adding a small integer to its mantissa gives the double
+// 0x1.8p52 + n, from which subtracting 0x1.8p52 leaves n exactly.
+inline constexpr uint64_t magicBits = 0x4338000000000000;
+inline constexpr double magic = 0x1.8p52;
+
+// x^y by the fast path for lanes of positive finite x (other lanes come out
+// undecided), y a float exponent with 0 < |y| <= 32 widened to double.
+template <class D>
+[[gnu::always_inline]] inline Powers<D> fastPowers(D x, double y) {
+  using namespace powerdetail;
+  using U = BitsOf<D>;
+  // x = 2^k z, z in [offset, 2 offset): k is the signed top 12 bits of
+  // bits - offset, here as (those bits ^ 0x800) - 2048 through the magic double.
+  U const bits = std::bit_cast<U>(x);
+  U const shifted = bits - logOffset;
+  D const k = fromBits<D>(magicBits + ((shifted >> 52) ^ 0x800)) - (magic + 2048.0);
+  D const z = fromBits<D>(bits - (shifted & 0xFFF0000000000000));
+  U const index = (shifted >> (52 - logTableBits)) & ((1u << logTableBits) - 1);
+  D const invc = gather<D>([&](int l) { return logTable[lane(index, l)].invc; });
+  D const logHigh = gather<D>([&](int l) { return logTable[lane(index, l)].logHigh; });
+  D const r = z * invc - 1.0;
+  D const r2 = r * r;
+  D const c34 = 1.0 / 3.0 - 0.25 * r;
+  D const c56 = 0.2 - (1.0 / 6.0) * r;
+  D const tail = c34 + r2 * c56;
+  D const log1pr = r + r2 * (-0.5 + r * tail);
+  D const t = y * ((k + logHigh) + log1pr * invLn2High);
+  MaskOf<D> const under = t < underflowExponent;
+  MaskOf<D> const over = t > overflowExponent;
+  // t = K + j/64 + f as in fastPower; the scale's exponent field takes only
+  // the low 12 bits of K + 1023, which the logical shift of n leaves exact.
+  constexpr double shift = 0x1.8p46;
+  D const shiftedT = t + shift;
+  D const nearest = shiftedT - shift;
+  D const f = t - nearest;
+  U const n = std::bit_cast<U>(shiftedT);
+  U const j = n & ((1u << expTableBits) - 1);
+  D const expHigh = gather<D>([&](int l) { return expTable[lane(j, l)].high; });
+  D const g = f * ln2High;
+  D const g2 = g * g;
+  D const e23 = 0.5 + g * (1.0 / 6.0);
+  D const e45 = 1.0 / 24.0 + g * (1.0 / 120.0);
+  D const twoToF = 1.0 + (g + g2 * (e23 + g2 * e45));
+  D const scale = fromBits<D>(((n >> expTableBits) + 1023) << 52);
+  D const w = (expHigh * twoToF) * scale;
+  // farFromMidpoint: the low 29 bits of w, as an exact double, more than
+  // 0x402 away from 2^28.
+  U const wBits = std::bit_cast<U>(w);
+  D const low = fromBits<D>(magicBits | (wBits & 0x1FFFFFFF)) - (magic + 0x1p28);
+  MaskOf<D> const far = (low > double(0x402)) | (low < -double(0x402));
+  MaskOf<D> const normalFloat = (w >= 0x1p-126) & (w < 0x1p127);
+  MaskOf<D> const valid = (x > 0.0) & (x < double(INFINITY));
+  D const rounded = select(under, D{}, select(over, D{} + double(INFINITY), w));
+  return {rounded, valid & (under | over | (normalFloat & far))};
+}
+
+}  // namespace powerlanes
