@@ -86,6 +86,27 @@ class GraphWindow {
     if (HWND const window = static_cast<HWND>(owner.graph.window.exchange(nullptr))) DestroyWindow(window);
   }
 
+  // The Graph command and the host's double click: a fresh curve, then the window.
+  static void show(Owner &owner) {
+    owner.rebuildCurve();
+    open(owner);
+  }
+
+  // The extended interface's hideWindows: hiding closes an open window and
+  // remembers that it was open; restoring reopens a remembered one.
+  static void hideOrRestore(Owner &owner, bool hide) {
+    auto &graph = owner.graph;
+    if (hide) {
+      if (graph.window.load()) {
+        graph.reopenOnRestore = true;
+        close(owner);
+      }
+    } else if (graph.reopenOnRestore) {
+      graph.reopenOnRestore = false;
+      open(owner);
+    }
+  }
+
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     FloatEnvironmentScope const environment;
     if (message == WM_GETMINMAXINFO) {

@@ -8,7 +8,6 @@
 #include "EqualiserTexts.h"
 #include "ValueText.h"
 #include "WindowState.h"
-#include "WindowToggle.h"
 
 namespace {
 
@@ -130,14 +129,12 @@ void mi::Command(int const k) {
   if (k == 0) {
     showAbout(paramEQInfo, "v1.9", aboutStyleSystemModal, credits);
   } else if (k == 1) {
-    rebuildCurve();
-    openGraphWindow();
+    GraphWindow<mi>::show(*this);
   }
 }
 
 bool mi::showGraph(void *) {
-  rebuildCurve();
-  openGraphWindow();
+  GraphWindow<mi>::show(*this);
   return true;
 }
 
@@ -155,10 +152,7 @@ void mi::placeHandle(int band) {
   ::placeHandle(graph, band, b.rawFreq.load(std::memory_order_relaxed), b.rawGain.load(std::memory_order_relaxed));
 }
 
-void mi::hideWindows(bool hide) {
-  hideOrRestoreWindow(
-      graph, hide, [this] { openGraphWindow(); }, [this] { closeGraphWindow(); });
-}
+void mi::hideWindows(bool hide) { GraphWindow<mi>::hideOrRestore(*this, hide); }
 
 char const *mi::DescribeValue(int const param, int const value) {
   switch (param) {

@@ -10,7 +10,6 @@
 #include "EqualiserTexts.h"
 #include "ValueText.h"
 #include "WindowState.h"
-#include "WindowToggle.h"
 
 namespace {
 
@@ -330,14 +329,12 @@ void mi::Command(int const k) {
   if (k == 0) {
     showAbout(paramEQLinInfo, "v1.4", aboutStyleInformation, credits);
   } else if (k == 1) {
-    rebuildCurve();
-    openGraphWindow();
+    GraphWindow<mi>::show(*this);
   }
 }
 
 bool mi::showGraph(void *) {
-  rebuildCurve();
-  openGraphWindow();
+  GraphWindow<mi>::show(*this);
   return true;
 }
 
@@ -350,10 +347,7 @@ void mi::openGraphWindow() { GraphWindow<mi>::open(*this); }
 
 void mi::closeGraphWindow() { GraphWindow<mi>::close(*this); }
 
-void mi::hideWindows(bool hide) {
-  hideOrRestoreWindow(
-      graph, hide, [this] { openGraphWindow(); }, [this] { closeGraphWindow(); });
-}
+void mi::hideWindows(bool hide) { GraphWindow<mi>::hideOrRestore(*this, hide); }
 
 namespace {
 
