@@ -16,7 +16,11 @@
 namespace {
 
 // A curve as a paint may draw it: 0 at the left and right ends on the 0 dB line,
-// finite points, x never decreasing.
+// x finite and never decreasing, no NaN. A torn curve breaks the counts, the ends
+// or the order. Two things a whole curve may show: y = -inf where a stack of
+// low- or high-pass bands (the wheel steps types) underflows the single-precision
+// product, and an extra point one rounding below the grid point before it when a
+// band sits on a grid frequency (the two x come from different formulas).
 ::testing::AssertionResult wholeCurve(ParamEQGraph const &g) {
   if (g.gridPointCount != 150 || g.extraPointCount < 0 || g.extraPointCount > 16)
     return ::testing::AssertionFailure() << "counts " << g.gridPointCount << " " << g.extraPointCount;
@@ -24,9 +28,10 @@ namespace {
   if (g.points[0].x != 0.0f || g.points[0].y != 0.0f) return ::testing::AssertionFailure() << "point 0";
   if (g.points[last].x != 1.0f || g.points[last].y != 0.0f) return ::testing::AssertionFailure() << "closing point";
   for (int p = 1; p < last; ++p) {
-    if (!std::isfinite(g.points[p].x) || !std::isfinite(g.points[p].y))
-      return ::testing::AssertionFailure() << "point " << p << " not finite";
-    if (g.points[p].x < g.points[p - 1].x) return ::testing::AssertionFailure() << "point " << p << " goes back";
+    if (!std::isfinite(g.points[p].x) || std::isnan(g.points[p].y))
+      return ::testing::AssertionFailure() << "point " << p << " is (" << g.points[p].x << ", " << g.points[p].y << ")";
+    if (g.points[p].x < g.points[p - 1].x - 1e-6f)
+      return ::testing::AssertionFailure() << "point " << p << " goes back";
   }
   return ::testing::AssertionSuccess();
 }
@@ -67,8 +72,8 @@ TEST(ParamEQThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
     HandleRect h{};
     {
       std::lock_guard<GraphLock> const hold(e.graph().lock);
-      if (!wholeCurve(e.graph())) {
-        ADD_FAILURE() << "half-written curve at read " << reads;
+      if (::testing::AssertionResult const whole = wholeCurve(e.graph()); !whole) {
+        ADD_FAILURE() << "half-written curve at read " << reads << ": " << whole.message();
         failed = true;
       }
       for (HandleRect const &r : e.graph().handles) {

@@ -19,15 +19,16 @@ namespace {
 using namespace lin;
 
 // A curve as a paint may draw it: one of the lengths the filter lengths give,
-// the closing point on the 0 dB line, finite points, x rising.
+// the closing point on the 0 dB line, x finite and rising, no NaN (y = -inf is a
+// whole curve's bin that a stack of low- or high-pass bands took to zero).
 ::testing::AssertionResult wholeCurve(ParamEQLinGraph const &g) {
   int const n = g.gridPointCount;
   if (n != 255 && n != 2047 && n != 2048) return ::testing::AssertionFailure() << "count " << n;
   if (g.points[0].x != 0.0f || g.points[0].y != 0.0f) return ::testing::AssertionFailure() << "point 0";
   if (g.points[n + 1].x != 1.0f || g.points[n + 1].y != 0.0f) return ::testing::AssertionFailure() << "closing point";
   for (int p = 1; p <= n; ++p) {
-    if (!std::isfinite(g.points[p].x) || !std::isfinite(g.points[p].y))
-      return ::testing::AssertionFailure() << "point " << p << " not finite";
+    if (!std::isfinite(g.points[p].x) || std::isnan(g.points[p].y))
+      return ::testing::AssertionFailure() << "point " << p << " is (" << g.points[p].x << ", " << g.points[p].y << ")";
     if (p > 1 && g.points[p].x <= g.points[p - 1].x)
       return ::testing::AssertionFailure() << "point " << p << " goes back";
   }
@@ -71,8 +72,8 @@ TEST(ParamEQLinThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
     HandleRect h{};
     {
       std::lock_guard<GraphLock> const hold(e.graph().lock);
-      if (!wholeCurve(e.graph())) {
-        ADD_FAILURE() << "half-written curve at read " << reads;
+      if (::testing::AssertionResult const whole = wholeCurve(e.graph()); !whole) {
+        ADD_FAILURE() << "half-written curve at read " << reads << ": " << whole.message();
         failed = true;
       }
       for (HandleRect const &r : e.graph().handles) {
