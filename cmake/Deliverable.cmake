@@ -16,3 +16,11 @@ function(zandrik_deliverable target file_name)
   endif()
   set_property(GLOBAL APPEND PROPERTY ZANDRIK_DELIVERABLES ${target})
 endfunction()
+
+# zandrik_showcases(<file>): the showcase rows of the machines in this folder
+# (format: host/Showcase.h), copied into showcases/ beside the programs, named
+# after the folder, where machine-host demo and the cross-build check read them.
+function(zandrik_showcases file)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  configure_file(${file} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/showcases/${folder}.txt COPYONLY)
+endfunction()

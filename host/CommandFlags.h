@@ -10,6 +10,10 @@
 #include "GraphCommand.h"
 #include "Session.h"
 
+// What MACHINE may be, in every subcommand's help.
+inline constexpr char const machineHelp[] =
+    "machine: its name, deliverable or short name (as list shows them; any case, maker's prefix optional) or a path";
+
 // The flags that set up an instance as a song would, shared by run, info and graph.
 struct SetupFlags {
   RunSettings settings;
@@ -18,9 +22,12 @@ struct SetupFlags {
   void addTo(CLI::App &command, char const *rateHelp, char const *setHelp) {
     MasterSettings &master = settings.master;
     command.add_option("--rate", master.samplesPerSec, rateHelp)->check(CLI::Range(1000, 768000));
-    command.add_option("--bpm", master.beatsPerMin, "beats per minute")->check(CLI::Range(16, 500));
-    command.add_option("--tpb", master.ticksPerBeat, "ticks per beat")->check(CLI::Range(1, 32));
-    command.add_option("--tick-samples", master.samplesPerTick, "samples per tick, set directly")
+    command.add_option("--bpm", master.beatsPerMin, "beats per minute (default 120)")->check(CLI::Range(16, 500));
+    command.add_option("--tpb", master.ticksPerBeat, "ticks per beat (default 4)")->check(CLI::Range(1, 32));
+    command
+        .add_option("--tick-samples", master.samplesPerTick,
+                    "samples per tick, set directly: overrides --bpm and --tpb (default: 60 * rate / (bpm * tpb), "
+                    "rounded down)")
         ->check(CLI::Range(1, 10000000));
     command.add_option("--tracks", settings.tracks, "number of tracks (default: the machine's minimum)")
         ->check(CLI::Range(1, 1024));
@@ -43,7 +50,7 @@ struct GraphFlags {
   CLI::App *addTo(CLI::App &app, std::string &machineName) {
     auto *graph = app.add_subcommand(
         "graph", "open an equaliser's response window after a run of ticks, edit it by mouse, write it as PNG");
-    graph->add_option("MACHINE", machineName, "deliverable name or path")->required();
+    graph->add_option("MACHINE", machineName, machineHelp)->required();
     graph->add_option("-o,--output", request.output, "PNG file of the window's client area")->required();
     setup.addTo(*graph, "samples per second (default 44100)",
                 "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");

@@ -14,6 +14,15 @@ struct HostError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A deliverable found beside the program, with the names it answers to.
+struct MachineEntry {
+  std::filesystem::path path;
+  std::string name, shortName;  // its description's Name and ShortName
+  int type = 0;
+  // The deliverable's file name without extension ("Zandrik Filter").
+  std::string deliverable() const { return path.stem().string(); }
+};
+
 class MachineLibrary {
  public:
   // Loads the library at `path`; throws HostError when the file is missing, is not
@@ -32,11 +41,18 @@ class MachineLibrary {
   static char const *extension();
   // The folder of the running program, where the build puts the deliverables.
   static std::filesystem::path programFolder();
-  // A path as given, or a deliverable's name (or its machine name) found in the
-  // program's folder. Throws HostError when nothing matches.
+  // The maker's prefix of every deliverable's file name and machine name.
+  static constexpr char const *makerPrefix = "Zandrik ";
+  // A path as given, or a machine in the program's folder named as people type
+  // it: its deliverable name, machine name or short name, in any case, with or
+  // without the maker's prefix, or the start of one of those when only one
+  // machine's names start so. Throws HostError listing the machines when no
+  // machine or more than one fits.
   static std::filesystem::path locate(std::string const &nameOrPath);
   // Every deliverable ("Zandrik *") in a folder, sorted by file name.
   static std::vector<std::filesystem::path> deliverablesIn(std::filesystem::path const &folder);
+  // Every deliverable in a folder that loads as a machine, sorted by file name.
+  static std::vector<MachineEntry> catalogue(std::filesystem::path const &folder);
 
  private:
   std::filesystem::path path_;

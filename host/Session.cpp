@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,60 @@ namespace {
 
 bool isDigits(std::string const &s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool sameFolded(std::string const &a, char const *b) {
+  std::size_t const length = std::strlen(b);
+  return a.size() == length && std::equal(a.begin(), a.end(), b, [](char x, char y) {
+           return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
+         });
+}
+
+// The index of the name `name` among `count` names, exact or else in any case
+// when only one name fits so; -1 when none fits. Throws HostError naming the
+// names when several fit.
+template <class NameOf>
+int findName(std::string const &name, int count, NameOf nameOf, std::string const &what) {
+  int found = -1;
+  std::string fitting;
+  for (int i = 0; i < count; ++i) {
+    if (name == nameOf(i)) return i;
+    if (sameFolded(name, nameOf(i))) {
+      fitting += std::string(found < 0 ? "" : ", ") + "'" + nameOf(i) + "'";
+      found = found < 0 ? i : -2;
+    }
+  }
+  if (found == -2) throw HostError(what + " '" + name + "' is ambiguous: it could be " + fitting);
+  return found;
+}
+
+int parameterIndex(CMachineInfo const &info, std::string const &name) {
+  int const count = info.numGlobalParameters + info.numTrackParameters;
+  if (isDigits(name)) return name.size() < 10 && std::stoi(name) < count ? std::stoi(name) : -1;
+  return findName(
+      name, count, [&](int i) { return info.Parameters[i]->Name; }, "parameter");
+}
+
+std::string quotedNames(int first, int end, auto nameOf) {
+  std::string text;
+  for (int i = first; i < end; ++i) text += std::string(i == first ? "'" : ", '") + nameOf(i) + "'";
+  return text;
+}
+
+// A whole number from 0 in `part` of `argument`, or HostError naming the part.
+int wholeCount(std::string const &part, char const *role, std::string const &argument) {
+  if (!isDigits(part) || part.size() > 9)
+    throw HostError("bad " + argument + ": expected a whole number from 0 as the " + role + ", not '" + part + "'");
+  return std::stoi(part);
+}
+
+// The whole number `part` of `argument`, or HostError naming the part.
+int wholeNumber(std::string const &part, char const *role, std::string const &argument) {
+  try {
+    return parseInteger(part, role);
+  } catch (HostError const &) {
+    throw HostError("bad " + argument + ": expected a whole number as the " + role + ", not '" + part + "'");
+  }
 }
 
 }  // namespace
@@ -26,37 +81,41 @@ int parseInteger(std::string const &text, std::string const &what) {
 }
 
 int findParameter(CMachineInfo const &info, std::string const &name) {
-  int const count = info.numGlobalParameters + info.numTrackParameters;
-  if (isDigits(name)) {
-    int const index = parseInteger(name, "parameter index");
-    if (index < count) return index;
-  } else {
-    for (int i = 0; i < count; ++i)
-      if (name == info.Parameters[i]->Name) return i;
-  }
-  throw HostError(std::string(info.Name) + " has no parameter '" + name + "'");
+  int const index = parameterIndex(info, name);
+  if (index >= 0) return index;
+  auto const nameOf = [&](int i) { return info.Parameters[i]->Name; };
+  int const globals = info.numGlobalParameters, all = globals + info.numTrackParameters;
+  std::string names = quotedNames(0, globals, nameOf);
+  if (all > globals)
+    names += (globals > 0 ? "; track parameters " : "track parameters ") + quotedNames(globals, all, nameOf);
+  throw HostError(std::string(info.Name) + " has no parameter '" + name + "' (parameters " + names + ")");
 }
 
 ParameterChange parseChange(CMachineInfo const &info, std::string const &text) {
+  std::string const argument = "--set '" + text + "'";
   std::size_t const equals = text.rfind('=');
-  if (equals == std::string::npos) throw HostError("bad --set '" + text + "': expected [TICK:][TRACK.]PARAM=RAW");
-  std::string left = text.substr(0, equals);
+  if (equals == std::string::npos) throw HostError("bad " + argument + ": expected [TICK:][TRACK.]PARAM=RAW");
+  // The tick and track prefixes are split off unless the text before them is
+  // a parameter's name as it stands.
+  std::string name = text.substr(0, equals);
   ParameterChange change;
-  change.value = parseInteger(text.substr(equals + 1), "value in '" + text + "'");
-  if (std::size_t colon = left.find(':'); colon != std::string::npos && isDigits(left.substr(0, colon))) {
-    change.tick = parseInteger(left.substr(0, colon), "tick in '" + text + "'");
-    left = left.substr(colon + 1);
-  }
   int track = -1;
-  if (std::size_t dot = left.find('.'); dot != std::string::npos && isDigits(left.substr(0, dot))) {
-    track = parseInteger(left.substr(0, dot), "track in '" + text + "'");
-    left = left.substr(dot + 1);
+  if (std::size_t const colon = name.find(':'); colon != std::string::npos && parameterIndex(info, name) < 0) {
+    change.tick = wholeCount(name.substr(0, colon), "tick", argument);
+    name = name.substr(colon + 1);
   }
-  int const index = findParameter(info, left);
+  // A track number starts with a digit or a sign; other text before a '.' is
+  // part of a name.
+  if (std::size_t const dot = name.find('.');
+      dot != std::string::npos && dot > 0 && std::strchr("0123456789+-", name[0]) && parameterIndex(info, name) < 0) {
+    track = wholeCount(name.substr(0, dot), "track", argument);
+    name = name.substr(dot + 1);
+  }
+  int const index = findParameter(info, name);
+  change.value = wholeNumber(text.substr(equals + 1), "value", argument);
   requireValue(*info.Parameters[index], change.value);
-  if (change.tick < 0) throw HostError("bad tick in '" + text + "'");
   if (index < info.numGlobalParameters) {
-    if (track >= 0) throw HostError("'" + left + "' is a global parameter and takes no track");
+    if (track >= 0) throw HostError("'" + name + "' is a global parameter and takes no track");
     change.param = index;
   } else {
     change.param = index - info.numGlobalParameters;
@@ -68,14 +127,24 @@ ParameterChange parseChange(CMachineInfo const &info, std::string const &text) {
 }
 
 std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &text) {
+  std::string const argument = "--attr '" + text + "'";
   std::size_t const equals = text.rfind('=');
-  if (equals == std::string::npos) throw HostError("bad --attr '" + text + "': expected NAME=INT");
+  if (equals == std::string::npos) throw HostError("bad " + argument + ": expected NAME=INT");
   std::string const name = text.substr(0, equals);
-  int const value = parseInteger(text.substr(equals + 1), "attribute value in '" + text + "'");
-  for (int i = 0; i < info.numAttributes; ++i)
-    if (name == info.Attributes[i]->Name || (isDigits(name) && parseInteger(name, "attribute index") == i))
-      return {i, value};
-  throw HostError(std::string(info.Name) + " has no attribute '" + name + "'");
+  auto const nameOf = [&](int i) { return info.Attributes[i]->Name; };
+  int index = isDigits(name) && name.size() < 10 && std::stoi(name) < info.numAttributes
+                  ? std::stoi(name)
+                  : findName(name, info.numAttributes, nameOf, "attribute");
+  if (index < 0)
+    throw HostError(std::string(info.Name) + " has no attribute '" + name + "' " +
+                    (info.numAttributes ? "(attributes " + quotedNames(0, info.numAttributes, nameOf) + ")"
+                                        : "(it has no attributes)"));
+  int const value = wholeNumber(text.substr(equals + 1), "value", argument);
+  CMachineAttribute const &a = *info.Attributes[index];
+  if (value < a.MinValue || value > a.MaxValue)
+    throw HostError(std::string("attribute '") + a.Name + "' takes " + std::to_string(a.MinValue) + " to " +
+                    std::to_string(a.MaxValue) + ", not " + std::to_string(value));
+  return {index, value};
 }
 
 void setUp(HostedMachine &host, RunSettings const &settings) {

@@ -34,12 +34,15 @@ struct RunSettings {
 };
 
 // Parses "[TICK:][TRACK.]PARAM=RAW" with PARAM a parameter's name or index
-// (globals first, then track parameters). Throws HostError with a clear message.
+// (globals first, then track parameters). Throws HostError naming the part of
+// the text that is wrong.
 ParameterChange parseChange(CMachineInfo const &info, std::string const &text);
 // The index of the parameter named or numbered `name`, counted over globals then
-// tracks; throws HostError when there is none.
+// tracks; a name matches exactly, or in any case when only one parameter's name
+// fits so. Throws HostError listing the parameters when there is none.
 int findParameter(CMachineInfo const &info, std::string const &name);
-// Parses "NAME=INT" with NAME an attribute's name or index.
+// Parses "NAME=INT" with NAME an attribute's name (matched as parameter names
+// are) or index, and INT within the attribute's range.
 std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &text);
 // A whole decimal number, or HostError naming `what`.
 int parseInteger(std::string const &text, std::string const &what);

@@ -1,67 +1,100 @@
 #include "Showcase.h"
 
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "MachineLibrary.h"
 
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trimmed(std::string const &text) {
+  std::size_t const first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool isLabel(std::string const &label) {
+  return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+}  // namespace
+
+std::vector<Showcase> parseShowcases(std::string const &text, std::string const &source) {
+  std::vector<Showcase> rows;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    line = trimmed(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t const space = line.find_first_of(" \t");
+    std::string const word = line.substr(0, space);
+    std::string const rest = space == std::string::npos ? "" : trimmed(line.substr(space));
+    auto fail = [&](std::string const &why) {
+      throw HostError(source + " line " + std::to_string(number) + ": " + why);
+    };
+    if (word == "showcase") {
+      std::size_t const gap = rest.find_first_of(" \t");
+      Showcase row;
+      row.label = rest.substr(0, gap);
+      row.deliverable = gap == std::string::npos ? "" : trimmed(rest.substr(gap));
+      if (!isLabel(row.label) || row.deliverable.empty())
+        fail("expected 'showcase LABEL DELIVERABLE' (LABEL of letters, digits, '-' and '_')");
+      rows.push_back(row);
+      continue;
+    }
+    if (rows.empty()) fail("'" + word + "' before the first 'showcase' line");
+    if (rest.empty()) fail("'" + word + "' without a value");
+    Showcase &row = rows.back();
+    if (word == "set") {
+      row.changes.push_back(rest);
+    } else if (word == "attr") {
+      row.attributes.push_back(rest);
+    } else if (word == "tracks") {
+      try {
+        row.tracks = parseInteger(rest, "track count");
+      } catch (HostError const &e) {
+        fail(e.what());
+      }
+    } else if (word == "key" && rest == "side-chain") {
+      row.sideChain = true;
+    } else {
+      fail("unknown line '" + line + "' (expected showcase, set, attr, tracks or 'key side-chain')");
+    }
+  }
+  return rows;
+}
+
+std::vector<Showcase> loadShowcases(fs::path const &folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto const &entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file() && entry.path().extension() == ".txt") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<Showcase> rows;
+  std::set<std::string> labels;
+  for (fs::path const &file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) throw HostError("cannot read '" + file.string() + "'");
+    for (Showcase &row : parseShowcases(text.str(), file.string())) {
+      if (!labels.insert(row.label).second)
+        throw HostError(file.string() + ": a second showcase labelled '" + row.label + "'");
+      rows.push_back(std::move(row));
+    }
+  }
+  if (rows.empty()) throw HostError("no showcases in '" + folder.string() + "'");
+  return rows;
+}
+
 std::vector<Showcase> const &showcases() {
-  static std::vector<Showcase> const rows = {
-      {"Zandrik SoftClip", "softclip-drive", {"Drive=80", "Hardness=0", "20:Hardness=254", "40:Drive=160"}, {}},
-      {"Zandrik Compressor",
-       "compressor-self",
-       {"Threshold=104", "Ratio=160", "Knee=0", "Attack=60", "Release=120", "Out Gain=44", "6:Knee=1", "12:Ratio=254"},
-       {}},
-      {"Zandrik Compressor", "compressor-keyed", {"Threshold=80", "Ratio=200", "Release=150", "Out Gain=40"}, {}, true},
-      {"Zandrik Expander", "expander-self", {"Threshold=100", "Ratio=127", "Knee=1", "Attack=20", "8:Knee=0"}, {}},
-      {"Zandrik Expander", "expander-keyed", {"Threshold=110", "Ratio=180", "Knee=0", "Release=100"}, {}, true},
-      {"Zandrik Filter",
-       "filter-sweep",
-       {"Freq=12000", "Q=40", "Inertia=96", "Filter Type=0", "3:Freq=62000", "9:Freq=30000", "12:Inertia=0",
-        "12:Freq=50000"},
-       {"Resolution (samples)=16"}},
-      {"Zandrik Filter",
-       "filter-types",
-       {"Freq=40000", "Q=40", "Inertia=32", "Filter Type=1", "2:Freq=56000", "4:Filter Type=2", "7:Filter Type=3",
-        "10:Q=56", "10:Filter Type=0"},
-       {}},
-      // Six bands: a low shelf, a narrow peak and a high pass glide over half a tick
-      // and more, a band falls idle at 0 dB and comes back, the type changes
-      // mid-glide, and "Inertia" 0 makes the last changes land at once.
-      {"Zandrik ParamEQ",
-       "parameq-glides",
-       {"Inertia=24",      "0.Freq=12000",       "0.Gain=190",
-        "0.Filter Type=1", "1.Freq=36000",       "1.Gain=60",
-        "1.Q=200",         "2.Freq=58000",       "2.Q=150",
-        "2.Filter Type=4", "3.Freq=44000",       "3.Gain=170",
-        "4.Gain=128",      "5.Freq=28000",       "5.Gain=90",
-        "5.Q=90",          "5.Filter Type=2",    "3:1.Freq=52000",
-        "3:0.Gain=100",    "6:Inertia=64",       "6:2.Freq=30000",
-        "6:3.Gain=128",    "9:1.Filter Type=0",  "9:1.Gain=220",
-        "12:3.Gain=60",    "12:4.Freq=20000",    "12:4.Gain=200",
-        "15:Inertia=0",    "15:5.Filter Type=3", "15:0.Freq=20000"},
-       {"Resolution (samples)=4"},
-       false,
-       6},
-      // Five linear-phase bands at 20 ms: a shelf, a peak and a high pass glide
-      // over two ticks and more, a type changes mid-glide, a band returns to
-      // 0 dB (inactive), and "Inertia" 0 makes the last change land at once.
-      {"Zandrik ParamEQLin",
-       "parameqlin-glides",
-       {"Inertia=32",     "0.Freq=12000", "0.Gain=200",     "0.Filter Type=1", "1.Freq=36000", "1.Gain=60",
-        "1.Q=200",        "2.Freq=58000", "2.Q=150",        "2.Filter Type=4", "3.Freq=44000", "3.Gain=170",
-        "4:1.Freq=50000", "4:0.Gain=90",  "8:Inertia=64",   "8:2.Freq=40000",  "8:3.Gain=128", "11:1.Filter Type=3",
-        "11:1.Q=100",     "14:Inertia=0", "14:0.Freq=20000"},
-       {"Filter Length (ms)=20"},
-       false,
-       5},
-      {"Zandrik Freezer",
-       "freezer-drift",
-       {"2:Freeze=1", "5:Melt=64", "7:Drift=40", "9:DryThru=64", "11:Freeze=1", "13:Freezed=112"},
-       {}},
-      {"Zandrik Freezer",
-       "freezer-frames",
-       {"FrameLen=0", "Drift=0", "3:Freeze=1", "6:FrameLen=254", "7:Freeze=1", "10:Melt=128", "12:Freeze=0",
-        "13:Dry=64"},
-       {}},
-  };
+  static std::vector<Showcase> const rows = loadShowcases(MachineLibrary::programFolder() / "showcases");
   return rows;
 }
 

@@ -1,8 +1,20 @@
-// The settings each deliverable is demonstrated with: the main job renders every
-// row over the built-in test signal, and the cross-build check compares every
-// row's output between the native and the Windows build.
+// The settings each deliverable is demonstrated with. The rows live beside the
+// machines (machines/<folder>/showcases.txt), and the build copies them into
+// showcases/ beside the programs: machine-host demo renders every row over the
+// built-in test signal, and the cross-build check compares every row's output
+// between the native and the Windows build.
+//
+// A file holds rows. Each starts with "showcase LABEL DELIVERABLE" (LABEL names
+// the output file) and goes on, one a line, with its settings in the terms of
+// machine-host's flags:
+//   set [TICK:][TRACK.]PARAM=RAW   as --set
+//   attr NAME=INT                  as --attr
+//   tracks N                       as --tracks
+//   key side-chain                 sideChainKey(input) into the "Level" input
+// Blank lines and lines starting with '#' are skipped.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +29,13 @@ struct Showcase {
   int tracks = 0;                       // 0: the machine's minimum
 };
 
+// The rows of one file's text; `source` names the file in the HostError a
+// malformed line throws.
+std::vector<Showcase> parseShowcases(std::string const &text, std::string const &source);
+// Every row of the files in `folder`, file by file in name order; throws
+// HostError when there are none or two rows share a label.
+std::vector<Showcase> loadShowcases(std::filesystem::path const &folder);
+// The rows in showcases/ beside the program, read once.
 std::vector<Showcase> const &showcases();
 
 // Renders one showcase over `input` at `samplesPerSec` with the deliverable found

@@ -34,6 +34,36 @@ char const *typeName(CMPType type) {
   }
 }
 
+std::string machineTypeName(int type) { return type == MT_EFFECT ? "effect" : "type " + std::to_string(type); }
+
+struct FlagName {
+  int bit;
+  char const *name;
+};
+constexpr FlagName machineFlags[] = {{MIF_STEREO_EFFECT, "MIF_STEREO_EFFECT"}, {MIF_MULTI_IO, "MIF_MULTI_IO"}};
+constexpr FlagName parameterFlags[] = {{MPF_STATE, "MPF_STATE"}, {MPF_TICK_ON_EDIT, "MPF_TICK_ON_EDIT"}};
+
+// The names of the bits set in `flags`; a bit without a name as its hexadecimal value.
+template <std::size_t N>
+std::vector<std::string> flagNames(int flags, FlagName const (&names)[N]) {
+  std::vector<std::string> found;
+  for (FlagName const &f : names)
+    if (flags & f.bit) found.push_back(f.name), flags &= ~f.bit;
+  for (unsigned bit = 1; bit != 0; bit <<= 1)
+    if (unsigned(flags) & bit) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%X", bit);
+      found.push_back(hex);
+    }
+  return found;
+}
+
+std::string joined(nlohmann::ordered_json const &names) {
+  std::string text;
+  for (auto const &n : names) text += (text.empty() ? "" : ", ") + n.get<std::string>();
+  return text;
+}
+
 std::vector<std::string> splitLines(char const *text) {
   std::vector<std::string> lines;
   std::string current;
@@ -48,7 +78,9 @@ std::vector<std::string> splitLines(char const *text) {
 }
 
 // The description record, and what an instance set up with `settings` reports
-// after its first tick: its channels (multi-IO machines) and its latency.
+// after its first tick: its stereo channels (those a multi-IO machine names, or
+// the one stereo channel a plain effect works in place) and its latency. A
+// switch's range is the 0..1 it takes, whatever its record says.
 nlohmann::ordered_json describeInfo(MachineLibrary const &library, RunSettings const &settings) {
   CMachineInfo const &info = library.info();
   nlohmann::ordered_json j;
@@ -58,6 +90,7 @@ nlohmann::ordered_json describeInfo(MachineLibrary const &library, RunSettings c
   j["type"] = info.Type;
   j["version"] = info.Version;
   j["flags"] = info.Flags;
+  j["flag_names"] = flagNames(info.Flags, machineFlags);
   j["min_tracks"] = info.minTracks;
   j["max_tracks"] = info.maxTracks;
   j["commands"] = splitLines(info.Commands);
@@ -69,10 +102,11 @@ nlohmann::ordered_json describeInfo(MachineLibrary const &library, RunSettings c
                                {"type", typeName(p.Type)},
                                {"name", p.Name},
                                {"description", p.Description},
-                               {"min", p.MinValue},
-                               {"max", p.MaxValue},
+                               {"min", lowestValue(p)},
+                               {"max", highestValue(p)},
                                {"no_value", p.NoValue},
                                {"flags", p.Flags},
+                               {"flag_names", flagNames(p.Flags, parameterFlags)},
                                {"default", p.DefValue}});
   }
   j["attributes"] = nlohmann::ordered_json::array();
@@ -84,11 +118,11 @@ nlohmann::ordered_json describeInfo(MachineLibrary const &library, RunSettings c
   setUp(host, settings);
   stageChanges(host, settings, 0);
   host.tick();
-  if (info.Flags & MIF_MULTI_IO) {
-    j["inputs"] = nlohmann::ordered_json::array();
-    for (int i = 0; i < host.inputChannels(); ++i) j["inputs"].push_back(host.channelName(true, i));
-    j["outputs"] = nlohmann::ordered_json::array();
-    for (int i = 0; i < host.outputChannels(); ++i) j["outputs"].push_back(host.channelName(false, i));
+  bool const multi = (info.Flags & MIF_MULTI_IO) != 0;
+  for (bool input : {true, false}) {
+    auto &channels = j[input ? "inputs" : "outputs"] = nlohmann::ordered_json::array();
+    int const count = multi ? (input ? host.inputChannels() : host.outputChannels()) : 1;
+    for (int i = 0; i < count; ++i) channels.push_back(multi ? host.channelName(input, i) : "stereo");
   }
   j["latency"] = host.latency();
   return j;
@@ -97,21 +131,25 @@ nlohmann::ordered_json describeInfo(MachineLibrary const &library, RunSettings c
 void printInfo(nlohmann::ordered_json const &j) {
   std::cout << j["name"].get<std::string>() << " (" << j["short_name"].get<std::string>() << ") by "
             << j["author"].get<std::string>() << ", version " << j["version"] << ", flags 0x" << std::hex
-            << j["flags"].get<int>() << std::dec << "\n";
+            << j["flags"].get<int>() << std::dec;
+  if (!j["flag_names"].empty()) std::cout << " (" << joined(j["flag_names"]) << ")";
+  std::cout << "\n";
   if (j["max_tracks"].get<int>() > 0) std::cout << "tracks: " << j["min_tracks"] << " to " << j["max_tracks"] << "\n";
   std::cout << "commands:";
   for (auto const &c : j["commands"]) std::cout << " " << c.get<std::string>();
   std::cout << "\nparameters:\n";
-  for (auto const &p : j["parameters"])
+  for (auto const &p : j["parameters"]) {
     std::cout << "  " << p["index"] << " " << p["group"].get<std::string>() << " " << p["type"].get<std::string>()
               << " \"" << p["name"].get<std::string>() << "\" (" << p["description"].get<std::string>() << ") "
               << p["min"] << ".." << p["max"] << ", none " << p["no_value"] << ", default " << p["default"]
-              << ", flags " << p["flags"] << "\n";
+              << ", flags " << p["flags"];
+    if (!p["flag_names"].empty()) std::cout << " (" << joined(p["flag_names"]) << ")";
+    std::cout << "\n";
+  }
   for (auto const &a : j["attributes"])
     std::cout << "attribute \"" << a["name"].get<std::string>() << "\" " << a["min"] << ".." << a["max"] << ", default "
               << a["default"] << "\n";
   for (char const *side : {"inputs", "outputs"}) {
-    if (!j.contains(side)) continue;
     std::cout << side << ":";
     for (auto const &c : j[side]) std::cout << " \"" << c.get<std::string>() << "\"";
     std::cout << "\n";
@@ -273,33 +311,53 @@ void runDemo(fs::path const &folder) {
   std::printf("written to %s\n", folder.string().c_str());
 }
 
+// One line per machine beside the program: name, short name, type, file.
+void printList() {
+  std::vector<MachineEntry> const entries = MachineLibrary::catalogue(MachineLibrary::programFolder());
+  std::size_t nameWidth = 4, shortWidth = 10;
+  for (MachineEntry const &e : entries) {
+    nameWidth = std::max(nameWidth, e.name.size());
+    shortWidth = std::max(shortWidth, e.shortName.size());
+  }
+  auto row = [&](std::string const &name, std::string const &shortName, std::string const &type,
+                 std::string const &file) {
+    std::printf("%-*s  %-*s  %-6s  %s\n", int(nameWidth), name.c_str(), int(shortWidth), shortName.c_str(),
+                type.c_str(), file.c_str());
+  };
+  row("name", "short name", "type", "file");
+  for (MachineEntry const &e : entries) row(e.name, e.shortName, machineTypeName(e.type), e.path.filename().string());
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   CLI::App app{"Loads Zandrik machines as the Buzz host does: describes them and runs audio through them."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "machine-host of the Zandrik machines, built " __DATE__);
   std::string machineName, input, output, key, param, value, stateIn, stateOut;
   bool json = false;
   SetupFlags setup;
 
   auto *info = app.add_subcommand(
       "info", "print a machine's description record, and the latency it reports after its first tick");
-  info->add_option("MACHINE", machineName, "deliverable name or path")->required();
+  info->add_option("MACHINE", machineName, machineHelp)->required();
   info->add_flag("--json", json, "print one JSON object");
   setup.addTo(*info, "samples per second (default 44100)",
               "parameter value [TRACK.]PARAM=RAW for the first tick (tracks count from 0)");
 
   auto *describe = app.add_subcommand("describe", "print a parameter's value texts");
-  describe->add_option("MACHINE", machineName, "deliverable name or path")->required();
+  describe->add_option("MACHINE", machineName, machineHelp)->required();
   describe->add_option("PARAM", param, "parameter name or index")->required();
-  describe->add_option("VALUE", value, "raw value (all values when absent)");
+  describe->add_option("VALUE", value, "raw value, one that run takes (all of them when absent)");
   describe
       ->add_option("--rate", setup.settings.master.samplesPerSec,
                    "samples per second the machine is initialised with (default 44100)")
       ->check(CLI::Range(1000, 768000));
 
   auto *about = app.add_subcommand("about", "print the About box's caption and text");
-  about->add_option("MACHINE", machineName, "deliverable name or path")->required();
+  about->add_option("MACHINE", machineName, machineHelp)->required();
+
+  auto *list = app.add_subcommand("list", "list the machines beside the program: name, short name, type, file");
 
   RunSettings &settings = setup.settings;
   auto *run = app.add_subcommand("run", "run audio through one instance and write 32-bit float WAV");
@@ -319,7 +377,8 @@ int main(int argc, char **argv) {
   auto *graph = graphFlags.addTo(app, machineName);
 
   std::string folder = "out";
-  auto *demo = app.add_subcommand("demo", "run every showcase over the built-in test signal");
+  auto *demo = app.add_subcommand(
+      "demo", "run every showcase (the files in showcases/ beside the program) over the built-in test signal");
   demo->add_option("FOLDER", folder, "output folder");
 
   CLI11_PARSE(app, argc, argv);
@@ -327,6 +386,10 @@ int main(int argc, char **argv) {
     setMessageBoxHandler(printMessageBox);
     if (*demo) {
       runDemo(folder);
+      return 0;
+    }
+    if (*list) {
+      printList();
       return 0;
     }
     MachineLibrary const library(MachineLibrary::locate(machineName));
@@ -356,7 +419,9 @@ int main(int argc, char **argv) {
         return text ? text : "";
       };
       if (!value.empty()) {
-        std::cout << print(parseInteger(value, "value")) << "\n";
+        int const raw = parseInteger(value, "value");
+        requireValue(p, raw);
+        std::cout << print(raw) << "\n";
       } else {
         for (int v = lowestValue(p); v <= highestValue(p); ++v) std::cout << v << "\t" << print(v) << "\n";
       }

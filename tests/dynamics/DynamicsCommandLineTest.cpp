@@ -30,7 +30,9 @@ TEST_F(DynamicsCommandLine, InfoListsTheChannels) {
     EXPECT_NE(text.out.find("inputs: \"Input\" \"Level\"\noutputs: \"Output\"\n"), std::string::npos) << text.out;
   }
   Outcome const plain = run("info 'Zandrik SoftClip' --json");
-  EXPECT_EQ(plain.out.find("\"inputs\""), std::string::npos) << "a stereo effect has no channel lists";
+  EXPECT_NE(plain.out.find("\"inputs\": [\n    \"stereo\"\n  ],\n  \"outputs\": [\n    \"stereo\"\n  ]"),
+            std::string::npos)
+      << "a stereo effect works in place on one stereo channel: " << plain.out;
 }
 
 // The key file drives the detector: a silent key closes the expander and leaves

@@ -51,7 +51,7 @@ TEST(Host, LocatesDeliverablesByFileOrMachineName) {
   fs::path const path = MachineLibrary::programFolder() / "Zandrik Compressor.so";
   EXPECT_EQ(MachineLibrary::locate(path.string()), path);
   EXPECT_THROW(MachineLibrary::locate("Zandrik Nothing"), HostError);
-  EXPECT_THROW(MachineLibrary::locate("2p Filter"), HostError) << "a short name is not a machine name";
+  EXPECT_EQ(MachineLibrary::locate("2p Filter").filename(), "Zandrik Filter.so") << "a short name names a machine too";
 }
 
 TEST(Host, ControlChangesArriveAtTheNextTick) {
@@ -160,6 +160,38 @@ TEST(Host, ParsesChanges) {
   EXPECT_EQ(byIndex.param, 0);
   for (char const *bad : {"Drive", "Volume=3", "Drive=255x", "Drive=", "Drive=300", "x:Drive=3", "0.Drive=3", "7=1"})
     EXPECT_THROW(parseChange(info, bad), HostError) << bad;
+}
+
+// Names match exactly, else in any case when only one fits so; a name may hold
+// the ':' and '.' that otherwise split off a tick and a track.
+TEST(Host, ParameterNamesMatchInAnyCaseWhenOnlyOneFits) {
+  auto const byte = [](char const *name) { return CMachineParameter{pt_byte, name, "", 0, 9, 255, 0, 0}; };
+  CMachineParameter const mix = byte("Mix"), mixUpper = byte("MIX"), level = byte("Level"), ratio = byte("Ratio 1:2"),
+                          gain = byte("Gain.L");
+  CMachineParameter const *parameters[] = {&mix, &mixUpper, &level, &ratio, &gain};
+  CMachineAttribute const span = {"Span", 0, 9, 0}, spanUpper = {"SPAN", 0, 9, 0};
+  CMachineAttribute const *attributes[] = {&span, &spanUpper};
+  CMachineInfo const info = {MT_EFFECT, 1,          0,      0,   0,        5,  0,      parameters,
+                             2,         attributes, "Test", "T", "nobody", "", nullptr};
+  struct Case {
+    char const *text;
+    int tick, param;  // param -1: refused
+  };
+  Case const cases[] = {{"Mix=1", 0, 0},    {"MIX=1", 0, 1},      {"mix=1", 0, -1},  // two fit
+                        {"LEVEL=1", 0, 2},  {"3:level=1", 3, 2},  {"Ratio 1:2=4", 0, 3}, {"2:ratio 1:2=4", 2, 3},
+                        {"gain.l=4", 0, 4}, {"5:Gain.L=4", 5, 4}, {"Levels=1", 0, -1}};
+  for (Case const &c : cases) {
+    if (c.param < 0) {
+      EXPECT_THROW(parseChange(info, c.text), HostError) << c.text;
+      continue;
+    }
+    ParameterChange const change = parseChange(info, c.text);
+    EXPECT_EQ(change.param, c.param) << c.text;
+    EXPECT_EQ(change.tick, c.tick) << c.text;
+  }
+  EXPECT_EQ(parseAttribute(info, "SPAN=3"), (std::pair<int, int>{1, 3}));
+  EXPECT_EQ(parseAttribute(info, "Span=3"), (std::pair<int, int>{0, 3}));
+  EXPECT_THROW(parseAttribute(info, "span=3"), HostError);
 }
 
 TEST(Host, RenderAppliesChangesAtTickBoundaries) {
