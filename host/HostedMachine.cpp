@@ -16,6 +16,12 @@ void requireValue(CMachineParameter const &p, int value) {
                     std::to_string(highestValue(p)) + ", not " + std::to_string(value));
 }
 
+void requireAttribute(CMachineAttribute const &a, int value) {
+  if (value < a.MinValue || value > a.MaxValue)
+    throw HostError(std::string("attribute '") + a.Name + "' takes " + std::to_string(a.MinValue) + " to " +
+                    std::to_string(a.MaxValue) + ", not " + std::to_string(value));
+}
+
 void requireTracks(CMachineInfo const &info, int tracks) {
   if (info.maxTracks == 0) throw HostError(std::string(info.Name) + " has no tracks");
   if (tracks < info.minTracks || tracks > info.maxTracks)
@@ -96,10 +102,7 @@ HostedMachine::~HostedMachine() { machine_->destroy(1); }
 
 void HostedMachine::setAttribute(int index, int value) {
   if (index < 0 || index >= info_.numAttributes) throw HostError("no attribute " + std::to_string(index));
-  CMachineAttribute const &a = *info_.Attributes[index];
-  if (value < a.MinValue || value > a.MaxValue)
-    throw HostError(std::string("attribute '") + a.Name + "' takes " + std::to_string(a.MinValue) + " to " +
-                    std::to_string(a.MaxValue) + ", not " + std::to_string(value));
+  requireAttribute(*info_.Attributes[index], value);
   machine_->AttrVals[index] = value;
   if (initialised_) machine_->AttributesChanged();
 }

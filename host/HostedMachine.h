@@ -34,6 +34,8 @@ int highestValue(CMachineParameter const &p);
 bool inRange(CMachineParameter const &p, int value);
 // Throws HostError naming the parameter and its range when `value` is outside it.
 void requireValue(CMachineParameter const &p, int value);
+// Throws HostError naming the attribute and its range when `value` is outside it.
+void requireAttribute(CMachineAttribute const &a, int value);
 // Throws HostError when the machine takes no tracks or not `tracks` of them.
 void requireTracks(CMachineInfo const &info, int tracks);
 

@@ -36,9 +36,14 @@ int findName(std::string const &name, int count, NameOf nameOf, std::string cons
   return found;
 }
 
+// Digits as an index below `count`, or -1.
+int indexBelow(std::string const &digits, int count) {
+  return digits.size() < 10 && std::stoi(digits) < count ? std::stoi(digits) : -1;
+}
+
 int parameterIndex(CMachineInfo const &info, std::string const &name) {
   int const count = info.numGlobalParameters + info.numTrackParameters;
-  if (isDigits(name)) return name.size() < 10 && std::stoi(name) < count ? std::stoi(name) : -1;
+  if (isDigits(name)) return indexBelow(name, count);
   return findName(
       name, count, [&](int i) { return info.Parameters[i]->Name; }, "parameter");
 }
@@ -132,18 +137,14 @@ std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &
   if (equals == std::string::npos) throw HostError("bad " + argument + ": expected NAME=INT");
   std::string const name = text.substr(0, equals);
   auto const nameOf = [&](int i) { return info.Attributes[i]->Name; };
-  int index = isDigits(name) && name.size() < 10 && std::stoi(name) < info.numAttributes
-                  ? std::stoi(name)
-                  : findName(name, info.numAttributes, nameOf, "attribute");
+  int const index =
+      isDigits(name) ? indexBelow(name, info.numAttributes) : findName(name, info.numAttributes, nameOf, "attribute");
   if (index < 0)
     throw HostError(std::string(info.Name) + " has no attribute '" + name + "' " +
                     (info.numAttributes ? "(attributes " + quotedNames(0, info.numAttributes, nameOf) + ")"
                                         : "(it has no attributes)"));
   int const value = wholeNumber(text.substr(equals + 1), "value", argument);
-  CMachineAttribute const &a = *info.Attributes[index];
-  if (value < a.MinValue || value > a.MaxValue)
-    throw HostError(std::string("attribute '") + a.Name + "' takes " + std::to_string(a.MinValue) + " to " +
-                    std::to_string(a.MaxValue) + ", not " + std::to_string(value));
+  requireAttribute(*info.Attributes[index], value);
   return {index, value};
 }
 
