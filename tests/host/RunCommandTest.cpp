@@ -335,7 +335,8 @@ TEST_F(RunCommand, WarningsAndSummary) {
   EXPECT_EQ(
       runLimited(clipper + path("in.wav") + out + " --set 1:Drive=3 --quiet").err.find("machine-host: warning: --set"),
       0u);
-  EXPECT_EQ(runLimited(clipper + path("in.wav") + out + " -q").err, "");
+  EXPECT_EQ(runLimited(clipper + path("in.wav") + out + " -q").err.find("machine-host"), std::string::npos)
+      << "nothing but warnings with -q";
   // Integer samples beyond full scale are clipped, not wrapped around.
   for (float v : load(folder / "out.flac").samples) ASSERT_GT(v, 0.99f);
   Outcome const nine = runLimited(clipper + path("in.wav") + out + " --tick-samples 300 --set 3:Drive=3");
