@@ -21,7 +21,7 @@ struct SetupFlags {
 
   void addTo(CLI::App &command, char const *rateHelp, char const *setHelp) {
     MasterSettings &master = settings.master;
-    command.add_option("--rate", master.samplesPerSec, rateHelp)->check(CLI::Range(1000, 768000));
+    command.add_option("--rate", master.samplesPerSec, rateHelp)->check(CLI::Range(lowestRate, highestRate));
     command.add_option("--bpm", master.beatsPerMin, "beats per minute (default 120)")->check(CLI::Range(16, 500));
     command.add_option("--tpb", master.ticksPerBeat, "ticks per beat (default 4)")->check(CLI::Range(1, 32));
     command

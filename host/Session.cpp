@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -177,48 +178,122 @@ StereoSignal render(MachineLibrary const &library, RunSettings const &settings, 
   return play(host, settings, input, key, progress);
 }
 
+int SignalSource::read(float *samples, int frames) {
+  int const n = std::max(0, std::min(frames, signal_.frames() - position_));
+  std::copy_n(signal_.samples.data() + 2 * std::ptrdiff_t(position_), 2 * std::ptrdiff_t(n), samples);
+  position_ += n;
+  return n;
+}
+
 StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal const &input, StereoSignal const *key,
                   Progress const &progress) {
+  SignalSource source(input);
+  std::optional<SignalSource> keySource;
+  if (key) keySource.emplace(*key);
+  StereoSignal output;
+  SignalSink sink(output);
+  stream(host, settings, source, sink, key ? &*keySource : nullptr, progress, input.frames());
+  return output;
+}
+
+namespace {
+
+double peakOf(float const *samples, long long count) {
+  double peak = 0.0;
+  for (long long i = 0; i < count; ++i) peak = std::max(peak, double(std::fabs(samples[i])));
+  return peak;
+}
+
+// The last frames of a tail, held back until the run knows whether the tail
+// ends by itself (they go out as they are) or is cut (they are faded out).
+class TailEnd {
+ public:
+  TailEnd(FrameSink &output, long long frames) : output_(output), frames_(frames) {
+    held_.reserve(std::size_t(2 * frames));
+  }
+
+  // Frames at `tailPosition` (counted from the start of the tail, which is
+  // `tailFrames` long at most) go out or are held.
+  void write(float const *samples, int n, long long tailPosition, long long tailFrames) {
+    long long const passing = std::clamp(tailFrames - frames_ - tailPosition, 0LL, (long long)n);
+    if (passing > 0) output_.write(samples, int(passing));
+    held_.insert(held_.end(), samples + 2 * passing, samples + 2 * std::ptrdiff_t(n));
+  }
+
+  double peak() const { return peakOf(held_.data(), (long long)held_.size()); }
+
+  // A straight line from full level down to silence on the last held frame.
+  void finish(bool cut) {
+    std::size_t const frames = held_.size() / 2;
+    if (cut)
+      for (std::size_t i = 0; i < frames; ++i) {
+        float const gain = frames > 1 ? float(double(frames - 1 - i) / double(frames - 1)) : 0.0f;
+        held_[2 * i] *= gain;
+        held_[2 * i + 1] *= gain;
+      }
+    if (frames > 0) output_.write(held_.data(), int(frames));
+    held_.clear();
+  }
+
+ private:
+  FrameSink &output_;
+  long long frames_;
+  std::vector<float> held_;
+};
+
+}  // namespace
+
+PlayReport stream(HostedMachine &host, RunSettings const &settings, FrameSource &input, FrameSink &output,
+                  FrameSource *key, Progress const &progress, long long inputFrames) {
   if (settings.blockFrames < 1 || settings.blockFrames > maxBlockFrames)
     throw HostError("block length must be 1 to " + std::to_string(maxBlockFrames) + " frames");
-  bool const multi = (host.info().Flags & MIF_MULTI_IO) != 0;
   int const tickFrames = host.master().SamplesPerTick;
-  int const inputFrames = input.frames();
-  long long const tailFrames =
-      multi ? 0 : (long long)std::llround(std::max(0.0, settings.tailSeconds) * settings.master.samplesPerSec);
-  long long const planned = inputFrames + tailFrames;
+  if (tickFrames < 1)
+    throw HostError("a tick must last at least one frame, not " + std::to_string(tickFrames) +
+                    " (the rate, --bpm and --tpb give the tick length)");
+  bool const multi = (host.info().Flags & MIF_MULTI_IO) != 0;
+  int const rate = host.master().SamplesPerSec;
+  long long const tailFrames = multi ? 0 : (long long)std::llround(std::max(0.0, settings.tailSeconds) * rate);
+  long long const fadeFrames =
+      std::min(tailFrames, (long long)std::llround(std::max(0.0, settings.cutFadeSeconds) * rate));
+  long long const planned = inputFrames < 0 ? -1 : inputFrames + tailFrames;
 
-  StereoSignal output;
-  output.samples.reserve(std::size_t(planned) * 2);
   std::vector<float> block(2 * maxBlockFrames), keyBlock(2 * maxBlockFrames), outBlock(2 * maxBlockFrames);
   std::vector<float *> outputs(std::size_t(std::max(1, host.outputChannels())));
   std::vector<float const *> inputs(std::size_t(std::max(2, host.inputChannels())));
+  TailEnd tailEnd(output, fadeFrames);
+  double lastTailPeak = 0.0;
 
+  PlayReport report;
   long long position = 0;
+  long long inputEnd = -1;  // where the input ended, once it has
   bool playing = true;
   for (int tick = 0; playing; ++tick) {
     stageChanges(host, settings, tick);
     host.tick();
+    ++report.ticks;
     for (int inTick = 0; inTick < tickFrames && playing;) {
       int n = std::min(settings.blockFrames, tickFrames - inTick);
-      bool const withInput = position < inputFrames;
-      if (withInput)
-        n = int(std::min<long long>(n, inputFrames - position));
-      else if (position - inputFrames >= tailFrames)
-        break;
-      else
-        n = int(std::min<long long>(n, inputFrames + tailFrames - position));
+      bool withInput = false;
+      if (inputEnd < 0) {
+        int const got = input.read(block.data(), n);
+        if (got > 0)
+          withInput = true, n = got;
+        else
+          inputEnd = position;
+      }
+      if (!withInput) {
+        if (position - inputEnd >= tailFrames) break;
+        n = int(std::min<long long>(n, inputEnd + tailFrames - position));
+      }
 
-      float const *source = withInput ? input.samples.data() + 2 * position : nullptr;
       bool audible = true;
       if (multi) {
         std::fill(inputs.begin(), inputs.end(), nullptr);
-        inputs[0] = source;
+        inputs[0] = block.data();
         if (key) {
-          std::fill(keyBlock.begin(), keyBlock.end(), 0.0f);
-          long long const available = std::max<long long>(0, std::min<long long>(n, key->frames() - position));
-          std::copy_n(key->samples.data() + 2 * std::min<long long>(position, key->frames()), 2 * available,
-                      keyBlock.data());
+          int const got = key->read(keyBlock.data(), n);
+          std::fill(keyBlock.begin() + 2 * got, keyBlock.end(), 0.0f);
           inputs[1] = keyBlock.data();
         }
         std::fill(outputs.begin(), outputs.end(), nullptr);
@@ -230,7 +305,6 @@ StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal
         else
           std::fill_n(block.data(), 2 * n, 0.0f);
       } else if (withInput) {
-        std::copy_n(source, 2 * n, block.data());
         audible = host.work(block.data(), n, WM_READWRITE);
         if (!audible) std::fill_n(block.data(), 2 * n, 0.0f);
       } else {
@@ -241,14 +315,26 @@ StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal
         playing = false;
         break;
       }
-      output.samples.insert(output.samples.end(), block.data(), block.data() + 2 * n);
+      if (withInput) {
+        output.write(block.data(), n);
+      } else {
+        tailEnd.write(block.data(), n, position - inputEnd, tailFrames);
+        lastTailPeak = peakOf(block.data(), 2 * n);
+      }
       position += n;
       inTick += n;
       if (progress) progress(position, planned);
     }
-    if (position >= planned || (position >= inputFrames && multi)) playing = false;
+    if (inputEnd < 0 && input.atEnd()) inputEnd = position;
+    if (inputEnd >= 0 && position - inputEnd >= tailFrames) playing = false;
   }
-  return output;
+  report.inputFrames = inputEnd;
+  report.outputFrames = position;
+  report.tailFrames = position - inputEnd;
+  report.tailCut = tailFrames > 0 && report.tailFrames >= tailFrames;
+  report.cutLevel = fadeFrames > 0 ? tailEnd.peak() : lastTailPeak;
+  tailEnd.finish(report.tailCut);
+  return report;
 }
 
 StereoSignal testSignal(int samplesPerSec, double seconds) {

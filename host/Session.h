@@ -1,6 +1,7 @@
 // A whole run of one machine over a stereo signal, tick by tick, as a song plays it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,9 @@ struct ParameterChange {
   int value = 0;
 };
 
+// The sample rates a run may have.
+constexpr int lowestRate = 1000, highestRate = 768000;
+
 struct RunSettings {
   MasterSettings master;
   int blockFrames = maxBlockFrames;             // 1..256
@@ -30,6 +34,9 @@ struct RunSettings {
   std::vector<std::pair<int, int>> attributes;  // index, value
   std::vector<ParameterChange> changes;
   double tailSeconds = 2.0;
+  // A tail cut at tailSeconds while the machine still sounds is faded out over
+  // its last this many seconds (0: cut dead).
+  double cutFadeSeconds = 0.0;
   std::optional<std::vector<uint8_t>> savedState;  // Init's data, as a song hands it over
 };
 
@@ -57,10 +64,65 @@ void setUp(HostedMachine &host, RunSettings const &settings);
 // Stages the changes that `settings` delivers at `tick`.
 void stageChanges(HostedMachine &host, RunSettings const &settings, int tick);
 
+// Stereo interleaved frames in the host's scale, block by block.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Fills up to `frames` frames; fewer only at the end of the signal, 0 after it.
+  virtual int read(float *samples, int frames) = 0;
+  // True when read() would give nothing more (a source may read ahead to know).
+  virtual bool atEnd() = 0;
+};
+
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  virtual void write(float const *samples, int frames) = 0;
+};
+
+// A signal held in memory, as a source and as a sink.
+class SignalSource : public FrameSource {
+ public:
+  explicit SignalSource(StereoSignal const &signal) : signal_(signal) {}
+  int read(float *samples, int frames) override;
+  bool atEnd() override { return position_ >= signal_.frames(); }
+
+ private:
+  StereoSignal const &signal_;
+  int position_ = 0;
+};
+
+class SignalSink : public FrameSink {
+ public:
+  explicit SignalSink(StereoSignal &signal) : signal_(signal) {}
+  void write(float const *samples, int frames) override {
+    signal_.samples.insert(signal_.samples.end(), samples, samples + 2 * std::ptrdiff_t(frames));
+  }
+
+ private:
+  StereoSignal &signal_;
+};
+
+// What a run did.
+struct PlayReport {
+  long long inputFrames = 0, outputFrames = 0, tailFrames = 0;
+  int ticks = 0;
+  // The tail reached its longest length while the machine still reported sound;
+  // `cutLevel` is the peak (host scale) of its last fade length (or last block).
+  bool tailCut = false;
+  double cutLevel = 0.0;
+};
+
 // Runs `input` through an instance that setUp prepared: one Tick per tick and
-// Work (or MultiWork for multi-IO machines) in blocks. After the input, WM_WRITE
-// blocks go on while the machine returns true, up to the tail length. `key`
-// feeds a multi-IO machine's second input (null: not connected).
+// Work (or MultiWork for multi-IO machines) in blocks, writing every block to
+// `output` as it is done. After the input, WM_WRITE blocks go on while the
+// machine returns true, up to the tail length. `key` feeds a multi-IO machine's
+// second input (null: not connected; silence after its end). `inputFrames` is
+// the input's length when known in advance (for progress only; -1: unknown).
+// Throws HostError for a block length out of range or a tick shorter than one frame.
+PlayReport stream(HostedMachine &host, RunSettings const &settings, FrameSource &input, FrameSink &output,
+                  FrameSource *key = nullptr, Progress const &progress = {}, long long inputFrames = -1);
+// stream() from and to memory.
 StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal const &input,
                   StereoSignal const *key = nullptr, Progress const &progress = {});
 // setUp and play on a new instance.

@@ -1,8 +1,5 @@
 // machine-host: loads a machine as the Buzz host would and shows what it
 // describes, or runs audio through it.
-#include <sndfile.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -15,9 +12,11 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "AudioFiles.h"
 #include "CommandFlags.h"
 #include "Desktop.h"
 #include "MachineLibrary.h"
+#include "RunCommand.h"
 #include "Session.h"
 #include "Showcase.h"
 
@@ -157,109 +156,6 @@ void printInfo(nlohmann::ordered_json const &j) {
   std::cout << "latency: " << j["latency"] << " samples\n";
 }
 
-StereoSignal readAudio(std::string const &path, int &rate) {
-  SF_INFO format{};
-  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &format);
-  if (!file) throw HostError("cannot read '" + path + "': " + sf_strerror(nullptr));
-  if (format.channels < 1 || format.channels > 2) {
-    sf_close(file);
-    throw HostError("'" + path + "' has " + std::to_string(format.channels) + " channels; mono or stereo expected");
-  }
-  std::size_t const channels = std::size_t(format.channels);
-  std::vector<float> raw(std::size_t(format.frames) * channels);
-  sf_count_t const got = sf_readf_float(file, raw.data(), format.frames);
-  sf_close(file);
-  StereoSignal signal;
-  signal.samples.resize(std::size_t(got) * 2);
-  for (sf_count_t i = 0; i < got; ++i) {
-    float const left = raw[std::size_t(i) * channels];
-    float const right = raw[std::size_t(i) * channels + channels - 1];
-    signal.samples[2 * std::size_t(i)] = left * 32768.0f;
-    signal.samples[2 * std::size_t(i) + 1] = right * 32768.0f;
-  }
-  rate = format.samplerate;
-  return signal;
-}
-
-// The outputs of one command. Each is written beside its final name and renamed
-// into place by commit() once every one is complete, so a command that fails
-// leaves no output behind, partial or whole.
-class Outputs {
- public:
-  Outputs() = default;
-  Outputs(Outputs const &) = delete;
-  Outputs &operator=(Outputs const &) = delete;
-  ~Outputs() {
-    std::error_code ec;
-    for (fs::path const &p : pending_) fs::remove(partial(p), ec);
-  }
-
-  // Where to write `path` until commit(). Creating that file at once refuses a
-  // path that cannot be written before any work is done.
-  fs::path add(fs::path const &path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw HostError("cannot write '" + path.string() + "': it is a folder");
-    for (fs::path const &p : pending_)
-      if (fs::absolute(p).lexically_normal() == fs::absolute(path).lexically_normal())
-        throw HostError("'" + path.string() + "' is given for two outputs");
-    std::ofstream created(partial(path), std::ios::binary);
-    if (!created) throw HostError("cannot write '" + path.string() + "': " + std::strerror(errno));
-    pending_.push_back(path);
-    return partial(path);
-  }
-
-  void commit() {
-    for (fs::path const &p : pending_) {
-      std::error_code ec;
-      fs::rename(partial(p), p, ec);
-      if (ec) throw HostError("cannot write '" + p.string() + "': " + ec.message());
-    }
-    pending_.clear();
-  }
-
- private:
-  static fs::path partial(fs::path const &path) { return path.string() + ".partial"; }
-  std::vector<fs::path> pending_;
-};
-
-// Writes a 32-bit float WAV to `file`; `name` is the output as the user gave it.
-void writeAudio(fs::path const &file, std::string const &name, StereoSignal const &signal, int rate) {
-  SF_INFO format{};
-  format.samplerate = rate;
-  format.channels = 2;
-  format.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE *out = sf_open(file.c_str(), SFM_WRITE, &format);
-  if (!out) throw HostError("cannot write '" + name + "': " + sf_strerror(nullptr));
-  std::vector<float> scaled(signal.samples.size());
-  std::transform(signal.samples.begin(), signal.samples.end(), scaled.begin(),
-                 [](float v) { return v * (1.0f / 32768.0f); });
-  sf_count_t const written = sf_writef_float(out, scaled.data(), signal.frames());
-  if (sf_close(out) != 0 || written != signal.frames()) throw HostError("failed writing '" + name + "'");
-}
-
-void writeAudio(fs::path const &path, StereoSignal const &signal, int rate) {
-  Outputs outputs;
-  writeAudio(outputs.add(path), path.string(), signal, rate);
-  outputs.commit();
-}
-
-std::vector<uint8_t> readBytes(std::string const &path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw HostError("cannot read '" + path + "': it is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw HostError("cannot read '" + path + "': " + std::strerror(errno));
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw HostError("failed reading '" + path + "'");
-  return bytes;
-}
-
-void writeBytes(fs::path const &file, std::string const &name, std::vector<uint8_t> const &bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<char const *>(bytes.data()), std::streamsize(bytes.size()));
-  out.close();
-  if (!out) throw HostError("failed writing '" + name + "'");
-}
-
 int printMessageBox(void *, char const *text, char const *caption, unsigned) {
   std::cout << caption << "\n" << text;
   return 1;
@@ -279,8 +175,6 @@ Levels measure(StereoSignal const &signal) {
   if (!signal.samples.empty()) l.rms = std::sqrt(sum / double(signal.samples.size()));
   return l;
 }
-
-double decibels(double hostLevel) { return hostLevel > 0 ? 20.0 * std::log10(hostLevel / 32768.0) : -INFINITY; }
 
 // One line per machine: the length of its renders and each one's levels.
 void runDemo(fs::path const &folder) {
@@ -334,7 +228,7 @@ int main(int argc, char **argv) {
   CLI::App app{"Loads Zandrik machines as the Buzz host does: describes them and runs audio through them."};
   app.require_subcommand(1);
   app.set_version_flag("--version", "machine-host of the Zandrik machines, built " __DATE__);
-  std::string machineName, input, output, key, param, value, stateIn, stateOut;
+  std::string machineName, param, value;
   bool json = false;
   SetupFlags setup;
 
@@ -352,7 +246,7 @@ int main(int argc, char **argv) {
   describe
       ->add_option("--rate", setup.settings.master.samplesPerSec,
                    "samples per second the machine is initialised with (default 44100)")
-      ->check(CLI::Range(1000, 768000));
+      ->check(CLI::Range(lowestRate, highestRate));
 
   auto *about = app.add_subcommand("about", "print the About box's caption and text");
   about->add_option("MACHINE", machineName, machineHelp)->required();
@@ -360,18 +254,8 @@ int main(int argc, char **argv) {
   auto *list = app.add_subcommand("list", "list the machines beside the program: name, short name, type, file");
 
   RunSettings &settings = setup.settings;
-  auto *run = app.add_subcommand("run", "run audio through one instance and write 32-bit float WAV");
-  run->add_option("MACHINE", machineName, "deliverable name or path")->required();
-  run->add_option("-i,--input", input, "input audio file (default: the built-in test signal)");
-  run->add_option("-o,--output", output, "output WAV file")->required();
-  run->add_option("--key", key, "side-chain audio file for a multi-input machine's \"Level\" input");
-  setup.addTo(*run, "samples per second (default: the input's, or 44100)",
-              "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
-  run->add_option("--block", settings.blockFrames, "frames per Work call")->check(CLI::Range(1, maxBlockFrames));
-  run->add_option("--tail", settings.tailSeconds, "longest tail after the input, seconds")
-      ->check(CLI::Range(0.0, 3600.0));
-  run->add_option("--state-in", stateIn, "file whose bytes Init reads as the machine's saved data");
-  run->add_option("--state-out", stateOut, "file to write what Save writes after the run (empty if nothing)");
+  RunCommand runCommand;
+  auto *run = runCommand.addTo(app, machineName);
 
   GraphFlags graphFlags;
   auto *graph = graphFlags.addTo(app, machineName);
@@ -428,42 +312,13 @@ int main(int argc, char **argv) {
     } else if (*graph) {
       graphFlags.run(library, std::cout);
     } else if (*run) {
-      setup.resolve(machineInfo);
-      if (!stateIn.empty()) settings.savedState = readBytes(stateIn);
-      int fileRate = 0;
-      StereoSignal source = input.empty() ? StereoSignal{} : readAudio(input, fileRate);
-      if (fileRate > 0 && run->count("--rate") == 0) settings.master.samplesPerSec = fileRate;
-      if (input.empty()) source = testSignal(settings.master.samplesPerSec);
-      StereoSignal keySignal;
-      if (!key.empty()) {
-        if (!(machineInfo.Flags & MIF_MULTI_IO))
-          throw HostError(std::string(machineInfo.Name) + " has no side-chain input for --key");
-        int keyRate = 0;
-        keySignal = readAudio(key, keyRate);
-        // The key plays at the run's rate; a file of another rate would be played off-speed.
-        if (keyRate != settings.master.samplesPerSec)
-          throw HostError("'" + key + "' has " + std::to_string(keyRate) + " samples per second, the run " +
-                          std::to_string(settings.master.samplesPerSec));
-      }
-      Outputs outputs;
-      fs::path const audioFile = outputs.add(output);
-      fs::path const stateFile = stateOut.empty() ? fs::path() : outputs.add(stateOut);
-      HostedMachine host(library, settings.master);
-      setUp(host, settings);
-      Progress progress;
-      if (isatty(STDERR_FILENO))
-        progress = [last = -1](long long done, long long planned) mutable {
-          int const percent = planned > 0 ? int(100 * done / planned) : 100;
-          if (percent != last) std::fprintf(stderr, "\r%3d%%", last = percent);
-        };
-      StereoSignal const result = play(host, settings, source, key.empty() ? nullptr : &keySignal, progress);
-      if (progress) std::fprintf(stderr, "\r    \r");
-      writeAudio(audioFile, output, result, settings.master.samplesPerSec);
-      if (!stateOut.empty()) writeBytes(stateFile, stateOut, host.save());
-      outputs.commit();
+      runCommand.run(library);
     }
   } catch (HostError const &e) {
     std::cerr << "machine-host: " << e.what() << "\n";
+    return 1;
+  } catch (std::bad_alloc const &) {
+    std::cerr << "machine-host: out of memory\n";
     return 1;
   } catch (std::exception const &e) {
     std::cerr << "machine-host: " << e.what() << "\n";

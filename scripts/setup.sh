@@ -3,7 +3,7 @@
 # nothing when everything is already there.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libsndfile1-dev libcli11-dev libgdiplus fonts-dejavu-core
+packages=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libsndfile1-dev libsoxr-dev libcli11-dev libgdiplus fonts-dejavu-core
           nlohmann-json3-dev libfftw3-dev g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool imagemagick fonts-wine
           clang-format git)
 

@@ -1,0 +1,138 @@
+// Audio files read and written block by block through libsndfile, sample-rate
+// conversion through libsoxr, and the outputs of a command renamed into place
+// only once all of them are complete. The file's ±1.0 is the host's ±32768.
+#pragma once
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Session.h"
+
+// Reads an audio file ("-": standard input), mono duplicated to stereo; other
+// channel counts are refused. Counts the samples that are infinite or NaN (they
+// are passed on as they are).
+class AudioFileSource : public FrameSource {
+ public:
+  explicit AudioFileSource(std::string const &path, int chunkFrames = 4096);
+  ~AudioFileSource() override;
+  AudioFileSource(AudioFileSource const &) = delete;
+  AudioFileSource &operator=(AudioFileSource const &) = delete;
+
+  int read(float *samples, int frames) override;
+  bool atEnd() override;
+
+  std::string const &name() const { return name_; }
+  int rate() const { return rate_; }
+  // The length the header gives, or -1 when it is not known (a pipe).
+  long long frames() const { return frames_; }
+  long long framesRead() const { return framesRead_; }
+  long long nonFinite() const { return nonFinite_; }
+
+ private:
+  bool refill();
+
+  std::string name_;
+  SNDFILE *file_ = nullptr;
+  int channels_ = 0, rate_ = 0;
+  long long frames_ = -1, framesRead_ = 0, nonFinite_ = 0;
+  std::vector<float> raw_, chunk_;  // as read; as stereo in the host's scale
+  int chunkFrames_, chunkUsed_ = 0, chunkHeld_ = 0;
+  bool ended_ = false;
+};
+
+// `from` converted from one sample rate to another.
+class Resampler : public FrameSource {
+ public:
+  Resampler(FrameSource &from, int fromRate, int toRate);
+  ~Resampler() override;
+  Resampler(Resampler const &) = delete;
+  Resampler &operator=(Resampler const &) = delete;
+
+  int read(float *samples, int frames) override;
+  bool atEnd() override;
+
+ private:
+  int convert(float *samples, int frames);
+
+  FrameSource &from_;
+  struct soxr *converter_ = nullptr;
+  std::vector<float> in_, ahead_;
+  int inUsed_ = 0, inHeld_ = 0, aheadHeld_ = 0;
+  bool fromEnded_ = false, drained_ = false;
+};
+
+// A libsndfile major format and subtype, and how to name them.
+struct OutputFormat {
+  int code = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  std::string name = "WAV, 32-bit float";
+  bool clips = false;  // integer samples: levels beyond full scale are clipped
+};
+
+// The format for the output `path`: `format` names a major format as a file
+// extension does ("" follows the path's extension; standard output, "-", is WAV),
+// `subtype` the sample encoding ("" is the format's best: float where it takes
+// floats, else 24 bits, else its codec). Throws HostError for unknown names and
+// for combinations libsndfile does not write.
+OutputFormat outputFormat(std::string const &path, std::string const &format, std::string const &subtype, int rate);
+
+// Writes stereo frames to a file in `format`. Integer formats clip (and count
+// the samples that were beyond full scale) rather than wrap around.
+class AudioFileSink : public FrameSink {
+ public:
+  // `file` is where to write, `name` the output as the user gave it.
+  AudioFileSink(std::filesystem::path const &file, std::string const &name, OutputFormat const &format, int rate);
+  ~AudioFileSink() override;
+  AudioFileSink(AudioFileSink const &) = delete;
+  AudioFileSink &operator=(AudioFileSink const &) = delete;
+
+  void write(float const *samples, int frames) override;
+  // Completes the file; throws HostError when it could not be written.
+  void close();
+
+  long long clipped() const { return clipped_; }
+  // The highest magnitude written, in the file's scale (full scale 1.0).
+  double peak() const { return peak_; }
+
+ private:
+  SNDFILE *file_ = nullptr;
+  std::string name_;
+  bool countClipped_;
+  std::vector<float> scaled_;
+  long long clipped_ = 0;
+  double peak_ = 0.0;
+};
+
+// The outputs of one command. Each is written beside its final name (beside the
+// target of a symbolic link, which is written through) and renamed into place by
+// commit() once every one is complete, so a command that fails leaves no output
+// behind, partial or whole. "-" is standard output, copied out by commit().
+class Outputs {
+ public:
+  Outputs() = default;
+  Outputs(Outputs const &) = delete;
+  Outputs &operator=(Outputs const &) = delete;
+  ~Outputs();
+
+  // Where to write `path` until commit(). Creating that file at once refuses a
+  // path that cannot be written before any work is done.
+  std::filesystem::path add(std::string const &path);
+  void commit();
+
+ private:
+  struct Pending {
+    std::string name;               // as given
+    std::filesystem::path final;    // the file renamed into place (empty: standard output)
+    std::filesystem::path partial;  // the file written meanwhile
+  };
+  std::vector<Pending> pending_;
+};
+
+// A whole signal written as 32-bit float WAV, renamed into place when complete.
+void writeAudio(std::filesystem::path const &path, StereoSignal const &signal, int rate);
+
+// The host-scale level in dBFS (-inf for silence).
+double decibels(double hostLevel);

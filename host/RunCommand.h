@@ -1,0 +1,21 @@
+// machine-host's run subcommand: audio from a file (or the built-in test signal)
+// through one instance, streamed block by block into a file of any format
+// libsndfile writes.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "CommandFlags.h"
+#include "MachineLibrary.h"
+
+struct RunCommand {
+  SetupFlags setup;
+  std::string input, output, key, format, subtype, stateIn, stateOut;
+  bool quiet = false;
+  CLI::App *command = nullptr;
+
+  CLI::App *addTo(CLI::App &app, std::string &machineName);
+  // Throws HostError for bad input, leaving no output behind.
+  void run(MachineLibrary const &library);
+};
