@@ -231,8 +231,13 @@ void PackedRealFft::forward(float *spectrum, float const *signal) noexcept {
   if (half_ < smallestVectorHalf) return smallForward(spectrum, signal);
   int const w = workStride_;
   Stage const &first = stages_[0];
-  firstRadix4(first.n, InterleavedIn{signal}, SplitOut<V4>{work_[0], work_[0] + w},
-              Twiddles4{first.twiddles, first.n / 4});
+#ifdef ZANDRIK_FFT_WIDE
+  if (wide_ && first.n >= 32)
+    wideFirstRadix4(first.n, signal, work_[0], work_[0] + w, first.twiddles);
+  else
+#endif
+    firstRadix4(first.n, InterleavedIn{signal}, SplitOut<V4>{work_[0], work_[0] + w},
+                Twiddles4{first.twiddles, first.n / 4});
   int current = 0;
   for (int i = 1; i < stageCount_; ++i) {
     float *const x = work_[current], *const y = work_[1 - current];
@@ -247,8 +252,13 @@ void PackedRealFft::inverse(float *signal, float const *spectrum) noexcept {
   int const w = workStride_;
   splitAll(work_[0], work_[0] + w, spectrum, half_, cosines_, cosines_ + tableStride_);
   Stage const &first = stages_[0];
-  firstRadix4(first.n, SplitIn<V4>{work_[0], work_[0] + w}, SplitOut<V4>{work_[1], work_[1] + w},
-              Twiddles4{first.twiddles, first.n / 4});
+#ifdef ZANDRIK_FFT_WIDE
+  if (wide_ && first.n >= 32)
+    wideFirstRadix4(first.n, work_[0], work_[0] + w, work_[1], work_[1] + w, first.twiddles);
+  else
+#endif
+    firstRadix4(first.n, SplitIn<V4>{work_[0], work_[0] + w}, SplitOut<V4>{work_[1], work_[1] + w},
+                Twiddles4{first.twiddles, first.n / 4});
   int current = 1;
   for (int i = 1; i + 1 < stageCount_; ++i) {
     float *const x = work_[current], *const y = work_[1 - current];
@@ -267,6 +277,7 @@ void PackedRealFft::pass(Stage const &stage, bool wide, float const *xr, float c
       wideRadix4(stage.n, stage.stride, xr, xi, yr, yi, stage.twiddles);
     return;
   }
+  if (wide && stage.stride == 4 && stage.n >= 16) return wideRadix4Stride4(stage.n, xr, xi, yr, yi, stage.twiddles);
 #else
   (void)wide;
 #endif
