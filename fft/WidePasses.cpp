@@ -79,7 +79,38 @@ V8 twiddlePair(float const *w, int p) {
   return V8{} + V8{w[p], w[p], w[p], w[p], w[p + 1], w[p + 1], w[p + 1], w[p + 1]};
 }
 
+V8 reversed(V8 v) { return __builtin_shuffle(v, Lanes8{7, 6, 5, 4, 3, 2, 1, 0}); }
+
 }  // namespace
+
+// As joinAll's four-bin loop: lane l holds bin k + l and, reversed, its mirror
+// K - k - l.
+void wideJoin(float *spectrum, float const *zr, float const *zi, int half, float const *cs, float const *sn, int from,
+              int to) {
+  for (int k = from; k < to; k += 8) {
+    int const m = half - k - 7;
+    Joined<V8> const j = join(load<V8>(zr + k), load<V8>(zi + k), reversed(load<V8>(zr + m)),
+                              reversed(load<V8>(zi + m)), load<V8>(cs + k), load<V8>(sn + k));
+    store(spectrum + k, j.re);
+    store(spectrum + half + k, j.im);
+    store(spectrum + m, reversed(j.mirrorRe));
+    store(spectrum + half + m, reversed(j.mirrorIm));
+  }
+}
+
+void wideSplit(float *zr, float *zi, float const *spectrum, int half, float const *cs, float const *sn, int from,
+               int to) {
+  float const *re = spectrum, *im = spectrum + half;
+  for (int k = from; k < to; k += 8) {
+    int const m = half - k - 7;
+    Joined<V8> const j = split(load<V8>(re + k), load<V8>(im + k), reversed(load<V8>(re + m)),
+                               reversed(load<V8>(im + m)), load<V8>(cs + k), load<V8>(sn + k));
+    store(zr + k, j.re);
+    store(zi + k, j.im);
+    store(zr + m, reversed(j.mirrorRe));
+    store(zi + m, reversed(j.mirrorIm));
+  }
+}
 
 void wideFirstRadix4(int n, float const *signal, float *yr, float *yi, float const *twiddles) {
   firstRadix4Wide(n, WideInterleavedIn{signal}, yr, yi, Twiddles4{twiddles, n / 4});

@@ -22,6 +22,12 @@ void wideFirstRadix4(int n, float const *xr, float const *xi, float *yr, float *
 // A radix-4 pass over blocks of n >= 16 points at stride 4, two block
 // positions per vector.
 void wideRadix4Stride4(int n, float const *xr, float const *xi, float *yr, float *yi, float const *twiddles);
+// The real transform's join of bins from .. to-1 (a multiple of 8 of them,
+// to <= K/2) with their mirrors K - k, and the inverse's split of the same.
+void wideJoin(float *spectrum, float const *zr, float const *zi, int half, float const *cs, float const *sn, int from,
+              int to);
+void wideSplit(float *zr, float *zi, float const *spectrum, int half, float const *cs, float const *sn, int from,
+               int to);
 // The radix-2 pass at stride s >= 8, split out or as the inverse's last pass.
 void wideRadix2(int s, float const *xr, float const *xi, float *yr, float *yi);
 void wideLastRadix2(int s, float const *xr, float const *xi, float *signal);
