@@ -16,30 +16,39 @@ V4 load(float const *p) {
 }
 void store(float *p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
-// True when none of the n floats (a multiple of 4) is infinite or NaN: none
-// has all exponent bits set.
-bool allFinite(float const *x, int n) {
+// All bits set in the lanes of v that are infinite or NaN (all exponent bits
+// set).
+I4 nonFinite(V4 v) {
   I4 const exponent = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+  I4 bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & exponent) == exponent;
+}
+bool none(I4 seen) { return (seen[0] | seen[1] | seen[2] | seen[3]) == 0; }
+
+// True when none of the n floats (a multiple of 4) is infinite or NaN.
+bool allFinite(float const *x, int n) {
   I4 seen = {0, 0, 0, 0};
-  for (int i = 0; i < n; i += 4) {
-    I4 bits;
-    std::memcpy(&bits, x + i, sizeof bits);
-    seen |= (bits & exponent) == exponent;
-  }
-  return (seen[0] | seen[1] | seen[2] | seen[3]) == 0;
+  for (int i = 0; i < n; i += 4) seen |= nonFinite(load(x + i));
+  return none(seen);
 }
 
 // The inverse transform gives n times the block: out[i] = out[i] / n +
 // overlap[i] for the first half, and the second half over n becomes the next
 // overlap (silence where it is not finite). n / 2 is a multiple of 4; the
-// scale is a power of two, so the product is exact.
+// scaling is the product FixedRealFft::rescale takes.
 void scaleAndOverlap(float *out, float *overlap, int n) {
   int const half = n / 2;
   float const s = 1.0f / float(n);
   V4 const scale = {s, s, s, s};
   for (int i = 0; i < half; i += 4) store(out + i, load(out + i) * scale + load(overlap + i));
-  for (int i = 0; i < half; i += 4) store(overlap + i, load(out + half + i) * scale);
-  if (!allFinite(overlap, half)) std::fill_n(overlap, half, 0.0f);
+  I4 seen = {0, 0, 0, 0};
+  for (int i = 0; i < half; i += 4) {
+    V4 const next = load(out + half + i) * scale;
+    seen |= nonFinite(next);
+    store(overlap + i, next);
+  }
+  if (!none(seen)) std::fill_n(overlap, half, 0.0f);
 }
 
 }  // namespace
