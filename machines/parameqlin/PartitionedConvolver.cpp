@@ -65,9 +65,10 @@ void PartitionedConvolver::configure(SpectrumTable const *spectra, int n, int p,
   tail = std::make_unique<float[]>(std::size_t(n / 2));
 }
 
-void PartitionedConvolver::transformInput() {
+void PartitionedConvolver::transformInput() { bank->forward(history[0], input.get()); }
+
+void PartitionedConvolver::silenceNewestIfNotFinite() {
   float *const newest = history[0];
-  bank->forward(newest, input.get());
   if (!allFinite(newest, transformSize)) std::fill_n(newest, transformSize, 0.0f);
 }
 
@@ -84,6 +85,7 @@ void PartitionedConvolver::finishBlock() {
 
 void PartitionedConvolver::process() {
   transformInput();
+  silenceNewestIfNotFinite();
   // multiplySpectra for slot 0, then multiplyAddSpectra for each older slot,
   // in one pass over the bins.
   sumOfSpectrumProducts(accumulator.get(), history.rows(), partitionSpectra->rows(), partitionCount, transformSize);
@@ -93,9 +95,18 @@ void PartitionedConvolver::process() {
 void PartitionedConvolver::processPair(PartitionedConvolver &left, PartitionedConvolver &right) {
   left.transformInput();
   right.transformInput();
-  stereoSumOfSpectrumProducts(left.accumulator.get(), right.accumulator.get(), left.history.rows(),
-                              right.history.rows(), left.partitionSpectra->rows(), left.partitionCount,
-                              left.transformSize);
+  auto const sum = [&] {
+    return stereoSumOfSpectrumProducts(left.accumulator.get(), right.accumulator.get(), left.history.rows(),
+                                       right.history.rows(), left.partitionSpectra->rows(), left.partitionCount,
+                                       left.transformSize);
+  };
+  // The sum checks the new spectra on its way; in the rare block where one is
+  // not finite, it enters as silence and the sum is taken again.
+  if (!sum()) {
+    left.silenceNewestIfNotFinite();
+    right.silenceNewestIfNotFinite();
+    sum();
+  }
   left.finishBlock();
   right.finishBlock();
 }

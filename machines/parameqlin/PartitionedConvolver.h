@@ -43,6 +43,8 @@ class PartitionedConvolver {
  private:
   // The input's spectrum into the newest history slot.
   void transformInput();
+  // The newest slot becomes silence if a value in it is not finite.
+  void silenceNewestIfNotFinite();
   // Ages the history, inverts the summed spectrum and adds the overlap.
   void finishBlock();
 };

@@ -60,12 +60,12 @@ void sumOfSpectrumProducts(float *destination, float const *const *a, float cons
   spectrumsums::sumOfProducts<spectrumsums::V4>(destination, a, b, count, n);
 }
 
-void stereoSumOfSpectrumProducts(float *left, float *right, float const *const *leftHistory,
+bool stereoSumOfSpectrumProducts(float *left, float *right, float const *const *leftHistory,
                                  float const *const *rightHistory, float const *const *b, int count, int n) {
 #if defined(ZANDRIK_LIN_WIDE)
   if (wideSums && n >= 16) return stereoSumOfSpectrumProductsWide(left, right, leftHistory, rightHistory, b, count, n);
 #endif
-  spectrumsums::stereoSumOfProducts<spectrumsums::V4>(left, right, leftHistory, rightHistory, b, count, n);
+  return spectrumsums::stereoSumOfProducts<spectrumsums::V4>(left, right, leftHistory, rightHistory, b, count, n);
 }
 
 void multiplySpectra(float *destination, float const *a, float const *b, int n) {

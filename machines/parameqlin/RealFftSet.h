@@ -79,6 +79,8 @@ void multiplyAddSpectra(float *destination, float const *a, float const *b, int 
 // AVX: the same operations per lane, so the same bits).
 void sumOfSpectrumProducts(float *destination, float const *const *a, float const *const *b, int count, int n);
 // sumOfSpectrumProducts twice over the same b, for the two channels' histories
-// at once: left and right get exactly the bits of the single sums.
-void stereoSumOfSpectrumProducts(float *left, float *right, float const *const *leftHistory,
+// at once: left and right get exactly the bits of the single sums. Tells
+// whether every value of the newest spectra, leftHistory[0] and
+// rightHistory[0], is finite.
+bool stereoSumOfSpectrumProducts(float *left, float *right, float const *const *leftHistory,
                                  float const *const *rightHistory, float const *const *b, int count, int n);

@@ -31,17 +31,14 @@ struct Bins {
   V re, im;
 };
 
-// Bins k .. k + lanes - 1 of spectrum a times those of b.
+// Bins k .. k + lanes - 1 of spectrum a.
 template <class V>
-Bins<V> productAt(float const *a, float const *b, int k, int half) {
-  V const ar = loadAs<V>(a + k), ai = loadAs<V>(a + half + k), br = loadAs<V>(b + k), bi = loadAs<V>(b + half + k);
-  return {ar * br - ai * bi, ai * br + ar * bi};
+Bins<V> binsAt(float const *a, int k, int half) {
+  return {loadAs<V>(a + k), loadAs<V>(a + half + k)};
 }
-// The same with b's bins already loaded.
 template <class V>
-Bins<V> productAt(float const *a, Bins<V> b, int k, int half) {
-  V const ar = loadAs<V>(a + k), ai = loadAs<V>(a + half + k);
-  return {ar * b.re - ai * b.im, ai * b.re + ar * b.im};
+Bins<V> operator*(Bins<V> a, Bins<V> b) {
+  return {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
 }
 template <class V>
 Bins<V> operator+(Bins<V> s, Bins<V> p) {
@@ -69,34 +66,48 @@ void sumOfProducts(float *d, float const *const *a, float const *const *b, int c
   constexpr int lanes = int(sizeof(V) / sizeof(float));
   int const half = n / 2;
   for (int k = 0; k < half; k += lanes) {
-    Bins<V> sum = productAt<V>(a[0], b[0], k, half);
-    for (int j = 1; j < count; ++j) sum = sum + productAt<V>(a[j], b[j], k, half);
+    Bins<V> sum = binsAt<V>(a[0], k, half) * binsAt<V>(b[0], k, half);
+    for (int j = 1; j < count; ++j) sum = sum + binsAt<V>(a[j], k, half) * binsAt<V>(b[j], k, half);
     storeAt(d, sum, k, half);
   }
   sumOfRealProducts(d, a, b, count, half);
 }
 
+// Lanes set where a bin's real or imaginary part is infinite or NaN (times
+// zero it is NaN, a finite value gives a zero).
+template <class V>
+auto nonFinite(Bins<V> a) {
+  V const re = a.re * V{}, im = a.im * V{};
+  return (re != re) | (im != im);
+}
+
 // sumOfProducts for two histories (the channels of a stereo signal) against
 // the same b: each of b's bins is loaded once for both, and the two sums are
-// independent chains in flight together.
+// independent chains in flight together. True when the two newest spectra,
+// al[0] and ar[0], are finite throughout.
 template <class V>
-void stereoSumOfProducts(float *dl, float *dr, float const *const *al, float const *const *ar, float const *const *b,
+bool stereoSumOfProducts(float *dl, float *dr, float const *const *al, float const *const *ar, float const *const *b,
                          int count, int n) {
   constexpr int lanes = int(sizeof(V) / sizeof(float));
   int const half = n / 2;
+  decltype(nonFinite(Bins<V>{})) seen = {};
   for (int k = 0; k < half; k += lanes) {
-    Bins<V> const b0 = {loadAs<V>(b[0] + k), loadAs<V>(b[0] + half + k)};
-    Bins<V> left = productAt<V>(al[0], b0, k, half), right = productAt<V>(ar[0], b0, k, half);
+    Bins<V> const b0 = binsAt<V>(b[0], k, half), l0 = binsAt<V>(al[0], k, half), r0 = binsAt<V>(ar[0], k, half);
+    seen |= nonFinite(l0) | nonFinite(r0);
+    Bins<V> left = l0 * b0, right = r0 * b0;
     for (int j = 1; j < count; ++j) {
-      Bins<V> const bj = {loadAs<V>(b[j] + k), loadAs<V>(b[j] + half + k)};
-      left = left + productAt<V>(al[j], bj, k, half);
-      right = right + productAt<V>(ar[j], bj, k, half);
+      Bins<V> const bj = binsAt<V>(b[j], k, half);
+      left = left + binsAt<V>(al[j], k, half) * bj;
+      right = right + binsAt<V>(ar[j], k, half) * bj;
     }
     storeAt(dl, left, k, half);
     storeAt(dr, right, k, half);
   }
   sumOfRealProducts(dl, al, b, count, half);
   sumOfRealProducts(dr, ar, b, count, half);
+  for (int i = 0; i < lanes; ++i)
+    if (seen[i]) return false;
+  return true;
 }
 
 }  // namespace
@@ -104,6 +115,6 @@ void stereoSumOfProducts(float *dl, float *dr, float const *const *al, float con
 
 // The eight-lane versions and whether this processor can run them.
 void sumOfSpectrumProductsWide(float *destination, float const *const *a, float const *const *b, int count, int n);
-void stereoSumOfSpectrumProductsWide(float *left, float *right, float const *const *leftHistory,
+bool stereoSumOfSpectrumProductsWide(float *left, float *right, float const *const *leftHistory,
                                      float const *const *rightHistory, float const *const *b, int count, int n);
 bool wideSpectrumSumsAvailable();
