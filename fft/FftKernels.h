@@ -1,7 +1,8 @@
 // The vector building blocks of PackedRealFft: complex values in split form
 // (the real parts of several points in one vector, their imaginary parts in
-// another), the radix-4 and radix-2 passes of the complex transform, and
-// accessors that read and write split or interleaved arrays.
+// another), the radix-4 and radix-2 passes of the complex transform,
+// accessors that read and write split or interleaved arrays, and the join and
+// split of bin pairs between the complex and the real transform.
 //
 // Vectors are GCC vector extensions of floats. Every lane goes through the
 // same IEEE operations in the same order whatever the width, so a pass gives

@@ -5,8 +5,9 @@
 //
 // Spectra are in the packed layout of PackedRealFft (K = N/2: element 0 DC,
 // element K Nyquist, elements k and K + k the real and imaginary part of bin
-// k). `inverse` returns N times the signal; `rescale` is the only place that
-// scales, by exactly 1/N. Arguments run spectrum first in both directions.
+// k). `inverse` returns N times the signal; `rescale` scales by exactly 1/N
+// (the partitioned convolution takes the same product in its overlap pass
+// instead). Arguments run spectrum first in both directions.
 //
 // Nothing here allocates after construction, and every operation gives the
 // same bits in every build.
