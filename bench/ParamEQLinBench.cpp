@@ -1,7 +1,7 @@
 // Zandrik ParamEQLin: the machine at 5, 50 and 200 ms with 16 active bands, at
 // rest and gliding, as real-time factors; one full redesign of 16 bands and its
 // time per section step beside the bound of the recursion's dependency chain;
-// the spectrum products.
+// the spectrum products, alone and summed for both channels.
 #include <vector>
 
 #include "BenchHost.h"
@@ -121,5 +121,32 @@ void spectrumProducts(benchmark::State &state) {
       double(n / 2) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(spectrumProducts)->Arg(64)->Arg(512);
+
+// Both channels' summed products of one block at 512 points over P partitions
+// (9 at 50 ms, 35 at 200 ms), laid out as the convolution keeps them.
+void stereoSpectrumSums(benchmark::State &state) {
+  int const n = 512, p = int(state.range(0));
+  SpectrumTable left, right, partitions;
+  left.make(p, n);
+  right.make(p, n);
+  partitions.make(p, n);
+  std::vector<float> dl(std::size_t(n), 0.0f), dr(std::size_t(n), 0.0f);
+  for (int j = 0; j < p; ++j) {
+    for (int i = 0; i < n; ++i) {
+      left[j][i] = 0.5f;
+      right[j][i] = 0.25f;
+      partitions[j][i] = 0.125f;
+    }
+  }
+  for (auto _ : state) {
+    stereoSumOfSpectrumProducts(dl.data(), dr.data(), left.rows(), right.rows(), partitions.rows(), p, n);
+    benchmark::DoNotOptimize(dl.data());
+    benchmark::DoNotOptimize(dr.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_bin"] = benchmark::Counter(
+      2.0 * p * (n / 2) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(stereoSpectrumSums)->Arg(9)->Arg(35);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The vector building blocks of PackedRealFft: complex values in split form
 // (the real parts of several points in one vector, their imaginary parts in
-// another), the radix-4 and radix-2 passes of the complex transform, and
-// accessors that read and write split or interleaved arrays.
+// another), the radix-4 and radix-2 passes of the complex transform,
+// accessors that read and write split or interleaved arrays, and the join and
+// split of bin pairs between the complex and the real transform.
 //
 // Vectors are GCC vector extensions of floats. Every lane goes through the
 // same IEEE operations in the same order whatever the width, so a pass gives
@@ -186,6 +187,29 @@ void radix2(int s, In in, Out out) {
     out.store(i, a + b);
     out.store(i + s, a - b);
   }
+}
+
+// Forward join of bin k and K - k from Z_k = (a, b) and Z_K-k = (c, d), with
+// cos and sin of 2 pi k / N. Written once for scalars and vectors alike.
+template <class T>
+struct Joined {
+  T re, im, mirrorRe, mirrorIm;
+};
+template <class T>
+Joined<T> join(T a, T b, T c, T d, T cs, T sn) {
+  T const evenRe = (a + c) * 0.5f, evenIm = (b - d) * 0.5f;
+  T const oddRe = (b + d) * 0.5f, oddIm = (c - a) * 0.5f;
+  T const turnedRe = cs * oddRe + sn * oddIm, turnedIm = cs * oddIm - sn * oddRe;
+  return {evenRe + turnedRe, evenIm + turnedIm, evenRe - turnedRe, turnedIm - evenIm};
+}
+
+// Inverse split of bins k and K - k, (a, b) and (c, d), into 2 Z_k and 2 Z_K-k,
+// each with real and imaginary part exchanged (re holds 2 Im Z).
+template <class T>
+Joined<T> split(T a, T b, T c, T d, T cs, T sn) {
+  T const sumRe = a + c, sumIm = b - d, differenceRe = a - c, differenceIm = b + d;
+  T const turnedRe = cs * differenceRe - sn * differenceIm, turnedIm = cs * differenceIm + sn * differenceRe;
+  return {sumIm + turnedRe, sumRe - turnedIm, turnedRe - sumIm, sumRe + turnedIm};
 }
 
 }  // namespace

@@ -40,29 +40,6 @@ void fillTwiddles4(float *w, int n, int length) {
   }
 }
 
-// Forward join of bin k and K - k from Z_k = (a, b) and Z_K-k = (c, d), with
-// cos and sin of 2 pi k / N. Written once for scalars and vectors alike.
-template <class T>
-struct Joined {
-  T re, im, mirrorRe, mirrorIm;
-};
-template <class T>
-Joined<T> join(T a, T b, T c, T d, T cs, T sn) {
-  T const evenRe = (a + c) * 0.5f, evenIm = (b - d) * 0.5f;
-  T const oddRe = (b + d) * 0.5f, oddIm = (c - a) * 0.5f;
-  T const turnedRe = cs * oddRe + sn * oddIm, turnedIm = cs * oddIm - sn * oddRe;
-  return {evenRe + turnedRe, evenIm + turnedIm, evenRe - turnedRe, turnedIm - evenIm};
-}
-
-// Inverse split of bins k and K - k, (a, b) and (c, d), into 2 Z_k and 2 Z_K-k,
-// each with real and imaginary part exchanged (re holds 2 Im Z).
-template <class T>
-Joined<T> split(T a, T b, T c, T d, T cs, T sn) {
-  T const sumRe = a + c, sumIm = b - d, differenceRe = a - c, differenceIm = b + d;
-  T const turnedRe = cs * differenceRe - sn * differenceIm, turnedIm = cs * differenceIm + sn * differenceRe;
-  return {sumIm + turnedRe, sumRe - turnedIm, turnedRe - sumIm, sumRe + turnedIm};
-}
-
 // Bins K - 1, K - 2, K - 3 beside bin 0: the first block of mirrored partners.
 V4 firstMirrors(float const *x, int half) {
   return __builtin_shuffle(load<V4>(x), load<V4>(x + half - 4), Lanes4{0, 7, 6, 5});
@@ -71,7 +48,8 @@ V4 firstMirrors(float const *x, int half) {
 // The forward join over all bins: Z in zr, zi (K points), spectrum out. Bins
 // 0 .. 3 go as one vector where K >= 8, whose lane 0 (DC and Nyquist) is then
 // written as its own case.
-void joinAll(float *spectrum, float const *zr, float const *zi, int half, float const *cs, float const *sn) {
+void joinAll(float *spectrum, float const *zr, float const *zi, int half, float const *cs, float const *sn,
+             [[maybe_unused]] bool wide) {
   int const quarter = half / 2;
   if (quarter >= 4) {
     Joined<V4> const j =
@@ -88,7 +66,8 @@ void joinAll(float *spectrum, float const *zr, float const *zi, int half, float 
     spectrum[half - k] = j.mirrorRe;
     spectrum[2 * half - k] = j.mirrorIm;
   }
-  for (int k = 4; k < quarter; k += 4) {
+  int const narrowEnd = wide && quarter >= 16 ? 8 : quarter;
+  for (int k = 4; k < narrowEnd; k += 4) {
     int const m = half - k - 3;
     Joined<V4> const j = join(load<V4>(zr + k), load<V4>(zi + k), reversed(load<V4>(zr + m)),
                               reversed(load<V4>(zi + m)), load<V4>(cs + k), load<V4>(sn + k));
@@ -97,6 +76,9 @@ void joinAll(float *spectrum, float const *zr, float const *zi, int half, float 
     store(spectrum + m, reversed(j.mirrorRe));
     store(spectrum + half + m, reversed(j.mirrorIm));
   }
+#ifdef ZANDRIK_FFT_WIDE
+  if (narrowEnd < quarter) wideJoin(spectrum, zr, zi, half, cs, sn, narrowEnd, quarter);
+#endif
   if (quarter > 0) {
     Joined<float> const j = join(zr[quarter], zi[quarter], zr[quarter], zi[quarter], cs[quarter], sn[quarter]);
     spectrum[quarter] = j.re;
@@ -108,7 +90,8 @@ void joinAll(float *spectrum, float const *zr, float const *zi, int half, float 
 
 // The inverse split over all bins: spectrum in, 2 Z with exchanged parts out;
 // bins 0 .. 3 as in joinAll.
-void splitAll(float *zr, float *zi, float const *spectrum, int half, float const *cs, float const *sn) {
+void splitAll(float *zr, float *zi, float const *spectrum, int half, float const *cs, float const *sn,
+              [[maybe_unused]] bool wide) {
   int const quarter = half / 2;
   float const *re = spectrum, *im = spectrum + half;
   if (quarter >= 4) {
@@ -128,7 +111,8 @@ void splitAll(float *zr, float *zi, float const *spectrum, int half, float const
     zr[half - k] = j.mirrorRe;
     zi[half - k] = j.mirrorIm;
   }
-  for (int k = 4; k < quarter; k += 4) {
+  int const narrowEnd = wide && quarter >= 16 ? 8 : quarter;
+  for (int k = 4; k < narrowEnd; k += 4) {
     int const m = half - k - 3;
     Joined<V4> const j = split(load<V4>(re + k), load<V4>(im + k), reversed(load<V4>(re + m)),
                                reversed(load<V4>(im + m)), load<V4>(cs + k), load<V4>(sn + k));
@@ -137,6 +121,9 @@ void splitAll(float *zr, float *zi, float const *spectrum, int half, float const
     store(zr + m, reversed(j.mirrorRe));
     store(zi + m, reversed(j.mirrorIm));
   }
+#ifdef ZANDRIK_FFT_WIDE
+  if (narrowEnd < quarter) wideSplit(zr, zi, spectrum, half, cs, sn, narrowEnd, quarter);
+#endif
   if (quarter > 0) {
     Joined<float> const j = split(re[quarter], im[quarter], re[quarter], im[quarter], cs[quarter], sn[quarter]);
     zr[quarter] = j.re;
@@ -231,24 +218,34 @@ void PackedRealFft::forward(float *spectrum, float const *signal) noexcept {
   if (half_ < smallestVectorHalf) return smallForward(spectrum, signal);
   int const w = workStride_;
   Stage const &first = stages_[0];
-  firstRadix4(first.n, InterleavedIn{signal}, SplitOut<V4>{work_[0], work_[0] + w},
-              Twiddles4{first.twiddles, first.n / 4});
+#ifdef ZANDRIK_FFT_WIDE
+  if (wide_ && first.n >= 32)
+    wideFirstRadix4(first.n, signal, work_[0], work_[0] + w, first.twiddles);
+  else
+#endif
+    firstRadix4(first.n, InterleavedIn{signal}, SplitOut<V4>{work_[0], work_[0] + w},
+                Twiddles4{first.twiddles, first.n / 4});
   int current = 0;
   for (int i = 1; i < stageCount_; ++i) {
     float *const x = work_[current], *const y = work_[1 - current];
     pass(stages_[i], wide_, x, x + w, y, y + w);
     current = 1 - current;
   }
-  joinAll(spectrum, work_[current], work_[current] + w, half_, cosines_, cosines_ + tableStride_);
+  joinAll(spectrum, work_[current], work_[current] + w, half_, cosines_, cosines_ + tableStride_, wide_);
 }
 
 void PackedRealFft::inverse(float *signal, float const *spectrum) noexcept {
   if (half_ < smallestVectorHalf) return smallInverse(signal, spectrum);
   int const w = workStride_;
-  splitAll(work_[0], work_[0] + w, spectrum, half_, cosines_, cosines_ + tableStride_);
+  splitAll(work_[0], work_[0] + w, spectrum, half_, cosines_, cosines_ + tableStride_, wide_);
   Stage const &first = stages_[0];
-  firstRadix4(first.n, SplitIn<V4>{work_[0], work_[0] + w}, SplitOut<V4>{work_[1], work_[1] + w},
-              Twiddles4{first.twiddles, first.n / 4});
+#ifdef ZANDRIK_FFT_WIDE
+  if (wide_ && first.n >= 32)
+    wideFirstRadix4(first.n, work_[0], work_[0] + w, work_[1], work_[1] + w, first.twiddles);
+  else
+#endif
+    firstRadix4(first.n, SplitIn<V4>{work_[0], work_[0] + w}, SplitOut<V4>{work_[1], work_[1] + w},
+                Twiddles4{first.twiddles, first.n / 4});
   int current = 1;
   for (int i = 1; i + 1 < stageCount_; ++i) {
     float *const x = work_[current], *const y = work_[1 - current];
@@ -267,6 +264,7 @@ void PackedRealFft::pass(Stage const &stage, bool wide, float const *xr, float c
       wideRadix4(stage.n, stage.stride, xr, xi, yr, yi, stage.twiddles);
     return;
   }
+  if (wide && stage.stride == 4 && stage.n >= 16) return wideRadix4Stride4(stage.n, xr, xi, yr, yi, stage.twiddles);
 #else
   (void)wide;
 #endif
@@ -306,13 +304,13 @@ void PackedRealFft::smallForward(float *spectrum, float const *signal) {
     a[w + i] = signal[2 * i + 1];
   }
   float const *z = scalarComplexTransform(a, work_[1], w, half_, cosines_, cosines_ + tableStride_);
-  joinAll(spectrum, z, z + w, half_, cosines_, cosines_ + tableStride_);
+  joinAll(spectrum, z, z + w, half_, cosines_, cosines_ + tableStride_, false);
 }
 
 void PackedRealFft::smallInverse(float *signal, float const *spectrum) {
   int const w = workStride_;
   float *const a = work_[0];
-  splitAll(a, a + w, spectrum, half_, cosines_, cosines_ + tableStride_);
+  splitAll(a, a + w, spectrum, half_, cosines_, cosines_ + tableStride_, false);
   float const *z = scalarComplexTransform(a, work_[1], w, half_, cosines_, cosines_ + tableStride_);
   for (int i = 0; i < half_; ++i) {
     signal[2 * i] = z[w + i];

@@ -18,7 +18,132 @@ struct WideSwappedInterleavedOut {
   }
 };
 
+// Lanes 0-3 of a and lanes 0-3 of b, and lanes 4-7 of each.
+V8 lowHalves(V8 a, V8 b) { return __builtin_shuffle(a, b, Lanes8{0, 1, 2, 3, 8, 9, 10, 11}); }
+V8 highHalves(V8 a, V8 b) { return __builtin_shuffle(a, b, Lanes8{4, 5, 6, 7, 12, 13, 14, 15}); }
+
+// A real signal read as complex samples, eight at a time (InterleavedIn).
+struct WideInterleavedIn {
+  using Vector = V8;
+  float const *p;
+  Complex<V8> load(int i) const {
+    V8 const x = fft::load<V8>(p + 2 * i), y = fft::load<V8>(p + 2 * i + 8);
+    V8 const a = lowHalves(x, y), b = highHalves(x, y);  // samples 0-3 and 8-11, then 4-7 and 12-15
+    return {__builtin_shuffle(a, b, Lanes8{0, 2, 8, 10, 4, 6, 12, 14}),
+            __builtin_shuffle(a, b, Lanes8{1, 3, 9, 11, 5, 7, 13, 15})};
+  }
+};
+
+// transpose() in each half: rows p .. p+3 in the low halves, p+4 .. p+7 in
+// the high halves.
+void transposeHalves(V8 &r0, V8 &r1, V8 &r2, V8 &r3) {
+  V8 const t0 = __builtin_shuffle(r0, r1, Lanes8{0, 8, 1, 9, 4, 12, 5, 13});
+  V8 const t1 = __builtin_shuffle(r0, r1, Lanes8{2, 10, 3, 11, 6, 14, 7, 15});
+  V8 const t2 = __builtin_shuffle(r2, r3, Lanes8{0, 8, 1, 9, 4, 12, 5, 13});
+  V8 const t3 = __builtin_shuffle(r2, r3, Lanes8{2, 10, 3, 11, 6, 14, 7, 15});
+  r0 = __builtin_shuffle(t0, t2, Lanes8{0, 1, 8, 9, 4, 5, 12, 13});
+  r1 = __builtin_shuffle(t0, t2, Lanes8{2, 3, 10, 11, 6, 7, 14, 15});
+  r2 = __builtin_shuffle(t1, t3, Lanes8{0, 1, 8, 9, 4, 5, 12, 13});
+  r3 = __builtin_shuffle(t1, t3, Lanes8{2, 3, 10, 11, 6, 7, 14, 15});
+}
+
+// Stores 32 floats from four vectors whose halves are, in memory order, the
+// low halves of v0 .. v3 and then their high halves.
+void storeHalves(float *out, V8 v0, V8 v1, V8 v2, V8 v3) {
+  fft::store(out, lowHalves(v0, v1));
+  fft::store(out + 8, lowHalves(v2, v3));
+  fft::store(out + 16, highHalves(v0, v1));
+  fft::store(out + 24, highHalves(v2, v3));
+}
+
+// firstRadix4 eight block positions at a time: each lane does what the
+// four-lane version does for its p.
+template <class In>
+void firstRadix4Wide(int n, In in, float *yr, float *yi, Twiddles4 tw) {
+  int const q = n / 4;
+  for (int p = 0; p < q; p += 8) {
+    Butterfly4<V8> b = butterfly4(in.load(p), in.load(p + q), in.load(p + 2 * q), in.load(p + 3 * q));
+    b.y1 = times(b.y1, load<V8>(tw.reAt(1, p)), load<V8>(tw.imAt(1, p)));
+    b.y2 = times(b.y2, load<V8>(tw.reAt(2, p)), load<V8>(tw.imAt(2, p)));
+    b.y3 = times(b.y3, load<V8>(tw.reAt(3, p)), load<V8>(tw.imAt(3, p)));
+    transposeHalves(b.y0.re, b.y1.re, b.y2.re, b.y3.re);
+    transposeHalves(b.y0.im, b.y1.im, b.y2.im, b.y3.im);
+    storeHalves(yr + 4 * p, b.y0.re, b.y1.re, b.y2.re, b.y3.re);
+    storeHalves(yi + 4 * p, b.y0.im, b.y1.im, b.y2.im, b.y3.im);
+  }
+}
+
+// A twiddle for block positions p (lanes 0-3) and p + 1 (lanes 4-7), formed
+// as radix4 forms it: zero plus the factor.
+V8 twiddlePair(float const *w, int p) {
+  return V8{} + V8{w[p], w[p], w[p], w[p], w[p + 1], w[p + 1], w[p + 1], w[p + 1]};
+}
+
+V8 reversed(V8 v) { return __builtin_shuffle(v, Lanes8{7, 6, 5, 4, 3, 2, 1, 0}); }
+
 }  // namespace
+
+// As joinAll's four-bin loop: lane l holds bin k + l and, reversed, its mirror
+// K - k - l.
+void wideJoin(float *spectrum, float const *zr, float const *zi, int half, float const *cs, float const *sn, int from,
+              int to) {
+  for (int k = from; k < to; k += 8) {
+    int const m = half - k - 7;
+    Joined<V8> const j = join(load<V8>(zr + k), load<V8>(zi + k), reversed(load<V8>(zr + m)),
+                              reversed(load<V8>(zi + m)), load<V8>(cs + k), load<V8>(sn + k));
+    store(spectrum + k, j.re);
+    store(spectrum + half + k, j.im);
+    store(spectrum + m, reversed(j.mirrorRe));
+    store(spectrum + half + m, reversed(j.mirrorIm));
+  }
+}
+
+void wideSplit(float *zr, float *zi, float const *spectrum, int half, float const *cs, float const *sn, int from,
+               int to) {
+  float const *re = spectrum, *im = spectrum + half;
+  for (int k = from; k < to; k += 8) {
+    int const m = half - k - 7;
+    Joined<V8> const j = split(load<V8>(re + k), load<V8>(im + k), reversed(load<V8>(re + m)),
+                               reversed(load<V8>(im + m)), load<V8>(cs + k), load<V8>(sn + k));
+    store(zr + k, j.re);
+    store(zi + k, j.im);
+    store(zr + m, reversed(j.mirrorRe));
+    store(zi + m, reversed(j.mirrorIm));
+  }
+}
+
+void wideFirstRadix4(int n, float const *signal, float *yr, float *yi, float const *twiddles) {
+  firstRadix4Wide(n, WideInterleavedIn{signal}, yr, yi, Twiddles4{twiddles, n / 4});
+}
+
+void wideFirstRadix4(int n, float const *xr, float const *xi, float *yr, float *yi, float const *twiddles) {
+  firstRadix4Wide(n, SplitIn<V8>{xr, xi}, yr, yi, Twiddles4{twiddles, n / 4});
+}
+
+// radix4 at s = 4: block position p's four elements are floats 4p .. 4p+3, so
+// p and p + 1 fill one vector; its outputs for p lie at 16p .. 16p+15, those
+// for p + 1 right after. Position 0 takes no twiddle, as in radix4.
+void wideRadix4Stride4(int n, float const *xr, float const *xi, float *yr, float *yi, float const *twiddles) {
+  int const q = n / 4, s = 4;
+  Twiddles4 const tw{twiddles, q};
+  SplitIn<V8> const in{xr, xi};
+  for (int p = 0; p < q; p += 2) {
+    int const from = s * p;
+    Butterfly4<V8> const b =
+        butterfly4(in.load(from), in.load(from + s * q), in.load(from + 2 * s * q), in.load(from + 3 * s * q));
+    Complex<V8> y1 = times(b.y1, twiddlePair(tw.reAt(1, 0), p), twiddlePair(tw.imAt(1, 0), p));
+    Complex<V8> y2 = times(b.y2, twiddlePair(tw.reAt(2, 0), p), twiddlePair(tw.imAt(2, 0), p));
+    Complex<V8> y3 = times(b.y3, twiddlePair(tw.reAt(3, 0), p), twiddlePair(tw.imAt(3, 0), p));
+    if (p == 0) {
+      Lanes8 const untwiddled = {0, 1, 2, 3, 12, 13, 14, 15};
+      y1 = {__builtin_shuffle(b.y1.re, y1.re, untwiddled), __builtin_shuffle(b.y1.im, y1.im, untwiddled)};
+      y2 = {__builtin_shuffle(b.y2.re, y2.re, untwiddled), __builtin_shuffle(b.y2.im, y2.im, untwiddled)};
+      y3 = {__builtin_shuffle(b.y3.re, y3.re, untwiddled), __builtin_shuffle(b.y3.im, y3.im, untwiddled)};
+    }
+    storeHalves(yr + 16 * p, b.y0.re, y1.re, y2.re, y3.re);
+    storeHalves(yi + 16 * p, b.y0.im, y1.im, y2.im, y3.im);
+  }
+}
 
 bool widePassesAvailable() { return __builtin_cpu_supports("avx"); }
 

@@ -199,8 +199,7 @@ void FirEngine::processFrames(float *frames) {
     store(l + i, __builtin_shuffle(a, b, Lanes{0, 2, 4, 6}));
     store(r + i, __builtin_shuffle(a, b, Lanes{1, 3, 5, 7}));
   }
-  left.process();
-  right.process();
+  PartitionedConvolver::processPair(left, right);
   float const *const lo = left.output.get(), *const ro = right.output.get();
   for (int i = 0; i < half; i += 4) {
     V4 const a = load(lo + i), b = load(ro + i);

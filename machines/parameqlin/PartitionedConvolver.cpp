@@ -16,27 +16,39 @@ V4 load(float const *p) {
 }
 void store(float *p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
-// True when none of the n floats (a multiple of 4) is infinite or NaN: none
-// has all exponent bits set.
-bool allFinite(float const *x, int n) {
+// All bits set in the lanes of v that are infinite or NaN (all exponent bits
+// set).
+I4 nonFinite(V4 v) {
   I4 const exponent = {0x7f800000, 0x7f800000, 0x7f800000, 0x7f800000};
+  I4 bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return (bits & exponent) == exponent;
+}
+bool none(I4 seen) { return (seen[0] | seen[1] | seen[2] | seen[3]) == 0; }
+
+// True when none of the n floats (a multiple of 4) is infinite or NaN.
+bool allFinite(float const *x, int n) {
   I4 seen = {0, 0, 0, 0};
-  for (int i = 0; i < n; i += 4) {
-    I4 bits;
-    std::memcpy(&bits, x + i, sizeof bits);
-    seen |= (bits & exponent) == exponent;
-  }
-  return (seen[0] | seen[1] | seen[2] | seen[3]) == 0;
+  for (int i = 0; i < n; i += 4) seen |= nonFinite(load(x + i));
+  return none(seen);
 }
 
-// out[i] += overlap[i] for the first half, then the second half becomes the
-// next overlap; n / 2 is a multiple of 4.
-void overlapAdd(float *out, float *overlap, int half) {
-  for (int i = 0; i < half; i += 4) store(out + i, load(out + i) + load(overlap + i));
-  if (allFinite(out + half, half))
-    std::memcpy(overlap, out + half, std::size_t(half) * sizeof(float));
-  else
-    std::fill_n(overlap, half, 0.0f);
+// The inverse transform gives n times the block: out[i] = out[i] / n +
+// overlap[i] for the first half, and the second half over n becomes the next
+// overlap (silence where it is not finite). n / 2 is a multiple of 4; the
+// scaling is the product FixedRealFft::rescale takes.
+void scaleAndOverlap(float *out, float *overlap, int n) {
+  int const half = n / 2;
+  float const s = 1.0f / float(n);
+  V4 const scale = {s, s, s, s};
+  for (int i = 0; i < half; i += 4) store(out + i, load(out + i) * scale + load(overlap + i));
+  I4 seen = {0, 0, 0, 0};
+  for (int i = 0; i < half; i += 4) {
+    V4 const next = load(out + half + i) * scale;
+    seen |= nonFinite(next);
+    store(overlap + i, next);
+  }
+  if (!none(seen)) std::fill_n(overlap, half, 0.0f);
 }
 
 }  // namespace
@@ -53,20 +65,48 @@ void PartitionedConvolver::configure(SpectrumTable const *spectra, int n, int p,
   tail = std::make_unique<float[]>(std::size_t(n / 2));
 }
 
-void PartitionedConvolver::process() {
-  int const n = transformSize, p = partitionCount;
+void PartitionedConvolver::transformInput() { bank->forward(history[0], input.get()); }
+
+void PartitionedConvolver::silenceNewestIfNotFinite() {
+  float *const newest = history[0];
+  if (!allFinite(newest, transformSize)) std::fill_n(newest, transformSize, 0.0f);
+}
+
+void PartitionedConvolver::finishBlock() {
+  int const p = partitionCount;
   float **const slots = history.rows();
-  float *const acc = accumulator.get();
-  bank->forward(slots[0], input.get());
-  if (!allFinite(slots[0], n)) std::fill_n(slots[0], n, 0.0f);
-  // multiplySpectra for slot 0, then multiplyAddSpectra for each older slot,
-  // in one pass over the bins.
-  sumOfSpectrumProducts(acc, slots, partitionSpectra->rows(), p, n);
   float *const oldest = slots[p - 1];
   for (int j = p - 1; j > 0; --j) slots[j] = slots[j - 1];
   slots[0] = oldest;
   float *const out = output.get();
-  bank->inverse(acc, out);
-  bank->rescale(out);
-  overlapAdd(out, tail.get(), n / 2);
+  bank->inverse(accumulator.get(), out);
+  scaleAndOverlap(out, tail.get(), transformSize);
+}
+
+void PartitionedConvolver::process() {
+  transformInput();
+  silenceNewestIfNotFinite();
+  // multiplySpectra for slot 0, then multiplyAddSpectra for each older slot,
+  // in one pass over the bins.
+  sumOfSpectrumProducts(accumulator.get(), history.rows(), partitionSpectra->rows(), partitionCount, transformSize);
+  finishBlock();
+}
+
+void PartitionedConvolver::processPair(PartitionedConvolver &left, PartitionedConvolver &right) {
+  left.transformInput();
+  right.transformInput();
+  auto const sum = [&] {
+    return stereoSumOfSpectrumProducts(left.accumulator.get(), right.accumulator.get(), left.history.rows(),
+                                       right.history.rows(), left.partitionSpectra->rows(), left.partitionCount,
+                                       left.transformSize);
+  };
+  // The sum checks the new spectra on its way; in the rare block where one is
+  // not finite, it enters as silence and the sum is taken again.
+  if (!sum()) {
+    left.silenceNewestIfNotFinite();
+    right.silenceNewestIfNotFinite();
+    sum();
+  }
+  left.finishBlock();
+  right.finishBlock();
 }

@@ -36,4 +36,15 @@ class PartitionedConvolver {
 
   // Convolves the B samples in `input`; the result is output[0 .. B-1].
   void process();
+  // process() for both convolvers of one engine (the same partitions, bank
+  // and sizes), their spectrum products in one pass: the same bits.
+  static void processPair(PartitionedConvolver &left, PartitionedConvolver &right);
+
+ private:
+  // The input's spectrum into the newest history slot.
+  void transformInput();
+  // The newest slot becomes silence if a value in it is not finite.
+  void silenceNewestIfNotFinite();
+  // Ages the history, inverts the summed spectrum and adds the overlap.
+  void finishBlock();
 };

@@ -60,6 +60,14 @@ void sumOfSpectrumProducts(float *destination, float const *const *a, float cons
   spectrumsums::sumOfProducts<spectrumsums::V4>(destination, a, b, count, n);
 }
 
+bool stereoSumOfSpectrumProducts(float *left, float *right, float const *const *leftHistory,
+                                 float const *const *rightHistory, float const *const *b, int count, int n) {
+#if defined(ZANDRIK_LIN_WIDE)
+  if (wideSums && n >= 16) return stereoSumOfSpectrumProductsWide(left, right, leftHistory, rightHistory, b, count, n);
+#endif
+  return spectrumsums::stereoSumOfProducts<spectrumsums::V4>(left, right, leftHistory, rightHistory, b, count, n);
+}
+
 void multiplySpectra(float *destination, float const *a, float const *b, int n) {
   product<false>(destination, a, b, n);
 }

@@ -5,8 +5,9 @@
 //
 // Spectra are in the packed layout of PackedRealFft (K = N/2: element 0 DC,
 // element K Nyquist, elements k and K + k the real and imaginary part of bin
-// k). `inverse` returns N times the signal; `rescale` is the only place that
-// scales, by exactly 1/N. Arguments run spectrum first in both directions.
+// k). `inverse` returns N times the signal; `rescale` scales by exactly 1/N
+// (the partitioned convolution takes the same product in its overlap pass
+// instead). Arguments run spectrum first in both directions.
 //
 // Nothing here allocates after construction, and every operation gives the
 // same bits in every build.
@@ -78,3 +79,9 @@ void multiplyAddSpectra(float *destination, float const *a, float const *b, int 
 // sum kept in registers (and eight bins per vector where the processor has
 // AVX: the same operations per lane, so the same bits).
 void sumOfSpectrumProducts(float *destination, float const *const *a, float const *const *b, int count, int n);
+// sumOfSpectrumProducts twice over the same b, for the two channels' histories
+// at once: left and right get exactly the bits of the single sums. Tells
+// whether every value of the newest spectra, leftHistory[0] and
+// rightHistory[0], is finite.
+bool stereoSumOfSpectrumProducts(float *left, float *right, float const *const *leftHistory,
+                                 float const *const *rightHistory, float const *const *b, int count, int n);

@@ -5,6 +5,11 @@ void sumOfSpectrumProductsWide(float *destination, float const *const *a, float 
   spectrumsums::sumOfProducts<spectrumsums::V8>(destination, a, b, count, n);
 }
 
+bool stereoSumOfSpectrumProductsWide(float *left, float *right, float const *const *leftHistory,
+                                     float const *const *rightHistory, float const *const *b, int count, int n) {
+  return spectrumsums::stereoSumOfProducts<spectrumsums::V8>(left, right, leftHistory, rightHistory, b, count, n);
+}
+
 // Asked while the library loads, possibly before the processor model is read.
 bool wideSpectrumSumsAvailable() {
   __builtin_cpu_init();

@@ -101,25 +101,37 @@ TEST(SpectrumProducts, EveryBinIsTheComplexProductInFloat) {
 }
 
 // The one-pass sum of products gives the bits of multiplySpectra followed by
-// multiplyAddSpectra for each further pair.
+// multiplyAddSpectra for each further pair; so do both sums of the stereo
+// version, which shares b between two histories a and c.
 TEST(SpectrumProducts, SumInOnePassEqualsTheProductsInTurn) {
-  for (int n : {8, 64, 512}) {
+  for (int n : {8, 16, 64, 512}) {
+    std::size_t const bytes = std::size_t(n) * sizeof(float);
     for (int count : {1, 2, 9, 35}) {
-      std::vector<std::vector<float>> a, b;
-      std::vector<float const *> pa, pb;
+      std::vector<std::vector<float>> a, b, c;
+      std::vector<float const *> pa, pb, pc;
       for (int j = 0; j < count; ++j) {
         a.push_back(noise(n, unsigned(100 + j)));
         b.push_back(noise(n, unsigned(900 + j)));
+        c.push_back(noise(n, unsigned(500 + j)));
       }
       for (int j = 0; j < count; ++j) {
         pa.push_back(a[std::size_t(j)].data());
         pb.push_back(b[std::size_t(j)].data());
+        pc.push_back(c[std::size_t(j)].data());
       }
-      std::vector<float> inTurn(static_cast<std::size_t>(n)), onePass(static_cast<std::size_t>(n), 3.0f);
+      std::size_t const size = std::size_t(n);
+      std::vector<float> inTurn(size), onePass(size, 3.0f), inTurnC(size), left(size, 3.0f), right(size, 3.0f);
       multiplySpectra(inTurn.data(), pa[0], pb[0], n);
-      for (int j = 1; j < count; ++j) multiplyAddSpectra(inTurn.data(), pa[std::size_t(j)], pb[std::size_t(j)], n);
+      multiplySpectra(inTurnC.data(), pc[0], pb[0], n);
+      for (int j = 1; j < count; ++j) {
+        multiplyAddSpectra(inTurn.data(), pa[std::size_t(j)], pb[std::size_t(j)], n);
+        multiplyAddSpectra(inTurnC.data(), pc[std::size_t(j)], pb[std::size_t(j)], n);
+      }
       sumOfSpectrumProducts(onePass.data(), pa.data(), pb.data(), count, n);
-      EXPECT_EQ(std::memcmp(inTurn.data(), onePass.data(), std::size_t(n) * sizeof(float)), 0) << n << " " << count;
+      stereoSumOfSpectrumProducts(left.data(), right.data(), pa.data(), pc.data(), pb.data(), count, n);
+      EXPECT_EQ(std::memcmp(inTurn.data(), onePass.data(), bytes), 0) << n << " " << count;
+      EXPECT_EQ(std::memcmp(inTurn.data(), left.data(), bytes), 0) << n << " " << count;
+      EXPECT_EQ(std::memcmp(inTurnC.data(), right.data(), bytes), 0) << n << " " << count;
     }
   }
 }
