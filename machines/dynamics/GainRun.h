@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EnvelopeDetector.h"
 #include "PowerLanes.h"
 
 namespace dynamics {
@@ -104,37 +105,87 @@ template <class Law, bool Soft, class F>
   }
 }
 
+// The levels of a group's frames (one F4 a frame, left and right in its first
+// two lanes) as the group's float lanes, by shuffles in registers.
+template <class F>
+[[gnu::always_inline]] inline F groupOf(F4 const *frameLevels) {
+  F4 const a = __builtin_shufflevector(frameLevels[0], frameLevels[1], 0, 1, 4, 5);
+  if constexpr (sizeof(F) == sizeof(F4)) {
+    return a;
+  } else {
+    F4 const b = __builtin_shufflevector(frameLevels[2], frameLevels[3], 0, 1, 4, 5);
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+}
+
+// The sample loop over interleaved stereo frames: both detectors in two lanes
+// of `pair`, a group's frames at a time, and the gain law over the group
+// before, so that the independent work of the law runs while the detectors'
+// serial recursion waits on its latency. Every value of key and input is read
+// before the output at its place is written: out may share a buffer with
+// either.
 template <class Law, bool Soft, class F>
-inline void applyGain(float const *levels, float const *in, float *out, int count, float k, float e, float outGain) {
+inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
+                           float e, float outGain) {
   constexpr int lanes = int(sizeof(F) / sizeof(float));
+  constexpr int groupFrames = lanes / 2;
   // exactPower takes exponent 0 and beyond 32 to the C library; so do the
   // lanes here.
   bool const fastExponent = e != 0.0f && std::fabs(e) <= 32.0f;
   double const y = e;
-  int i = 0;
-  for (; i + lanes <= count; i += lanes) {
-    F level, input;
-    std::memcpy(&level, levels + i, sizeof level);
-    std::memcpy(&input, in + i, sizeof input);
+  EnvelopeState<F4> detectors = pair;
+  // The levels of `count` frames from sample `at`, the last repeated into the
+  // lanes beyond them.
+  auto detect = [&](int at, int count) __attribute__((always_inline)) {
+    F4 levels[groupFrames];
+    F4 last{};
+#pragma GCC unroll 8
+    for (int f = 0; f < groupFrames; ++f) {
+      if (f < count) {
+        F4 const x = {key[at + 2 * f], key[at + 2 * f + 1], 0.0f, 0.0f};
+        last = detectors.step(x * hostToUnit);
+      }
+      levels[f] = last;
+    }
+    return groupOf<F>(levels);
+  };
+  auto apply = [&](F level, int at) __attribute__((always_inline)) {
+    F input;
+    std::memcpy(&input, in + at, sizeof input);
     F const result = gainGroup<Law, Soft, F>(level, input, k, e, y, fastExponent, outGain);
-    std::memcpy(out + i, &result, sizeof result);
+    std::memcpy(out + at, &result, sizeof result);
+  };
+  int const samples = 2 * frames;
+  int const whole = samples / lanes * lanes;
+  int at = 0;
+  if (whole > 0) {
+    F pending = detect(0, groupFrames);
+    for (at = lanes; at < whole; at += lanes) {
+      F const next = detect(at, groupFrames);
+      apply(pending, at - lanes);
+      pending = next;
+    }
+    apply(pending, at - lanes);
   }
-  if (i < count) {
-    // A short tail repeats its last level (the extra lanes are not stored).
-    F level, input{};
-    for (int l = 0; l < lanes; ++l) level[l] = levels[std::min(i + l, count - 1)];
-    for (int l = 0; i + l < count; ++l) input[l] = in[i + l];
+  if (at < samples) {
+    // The last, partial group: its extra lanes are neither read nor stored.
+    int const count = samples - at;
+    F const level = detect(at, count / 2);
+    F input{};
+    for (int l = 0; l < count; ++l) input[l] = in[at + l];
     F const result = gainGroup<Law, Soft, F>(level, input, k, e, y, fastExponent, outGain);
-    for (int l = 0; i + l < count; ++l) out[i + l] = result[l];
+    for (int l = 0; l < count; ++l) out[at + l] = result[l];
   }
+  pair = detectors;
 }
 
 #ifdef ZANDRIK_DYNAMICS_WIDE
-// The eight-lane runs (WideGain.cpp, built with AVX), and whether this
-// processor has AVX.
+// The eight-lane loop (WideGain.cpp, built for AVX2), and whether this
+// processor has AVX2.
 bool wideAvailable();
 template <class Law, bool Soft>
-void wideGain(float const *levels, float const *in, float *out, int count, float k, float e, float outGain);
+void wideDetectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
+                        float e, float outGain);
 #endif
 
 }  // namespace dynamics
