@@ -71,21 +71,45 @@ struct GroupLanes<F8> {
 };
 #endif
 
-// The gains of a group of levels times the inputs.
+// A group on its way through the gain law: the bases of the power, and the
+// exponents y log2 x of the fast path (left out in a hard-knee group where the
+// law applies to no lane).
+template <class F>
+struct GroupBases {
+  F x;
+  typename GroupLanes<F>::D t;
+};
+
+// The first half of the gain law for a group of levels.
 template <class Law, bool Soft, class F>
-[[gnu::always_inline]] inline F gainGroup(F level, F input, float k, float e, double y, bool fastExponent,
-                                          float outGain) {
+[[gnu::always_inline]] inline GroupBases<F> gainBases(F level, float k, double y) {
   using Lanes = GroupLanes<F>;
-  constexpr int count = int(sizeof(F) / sizeof(float));
-  constexpr int all = (1 << count) - 1;
   F const u = k * level;
   F const x = Law::template base<Soft>(u);
   if constexpr (!Soft) {
-    // Levels move smoothly, so most groups lie on one side of the threshold;
-    // where the law applies to none, the gain is the output gain alone.
-    if (Lanes::bits(Law::applies(u)) == 0) return (F{} + outGain) * input;
+    // Levels move smoothly, so most groups lie on one side of the threshold.
+    if (Lanes::bits(Law::applies(x)) == 0) {
+      GroupBases<F> none{};
+      none.x = x;
+      return none;
+    }
   }
-  auto const r = powerlanes::fastPowers(Lanes::widen(x), y);
+  return {x, powerlanes::exponents(Lanes::widen(x), y)};
+}
+
+// The second half: the gains times the inputs. In the hard knee the base is
+// u itself, and where the law applies to no lane the gain is the output gain
+// alone.
+template <class Law, bool Soft, class F>
+[[gnu::always_inline]] inline F gainGroup(GroupBases<F> const &b, F input, float e, bool fastExponent, float outGain) {
+  using Lanes = GroupLanes<F>;
+  constexpr int count = int(sizeof(F) / sizeof(float));
+  constexpr int all = (1 << count) - 1;
+  F const x = b.x;
+  if constexpr (!Soft) {
+    if (Lanes::bits(Law::applies(x)) == 0) return (F{} + outGain) * input;
+  }
+  auto const r = powerlanes::powersOf(Lanes::widen(x), b.t);
   F power = Lanes::narrow(r.value);
   int const undecided = fastExponent ? ~Lanes::bits(r.decided) & all : all;
   if constexpr (Soft) {
@@ -95,7 +119,7 @@ template <class Law, bool Soft, class F>
     }
     return power * outGain * input;
   } else {
-    auto const applies = Law::applies(u);
+    auto const applies = Law::applies(x);
     if (undecided) [[unlikely]] {
       for (int l = 0; l < count; ++l)
         if ((undecided >> l & 1) && applies[l]) power[l] = lanePower(x[l], e);
@@ -149,31 +173,34 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
     }
     return groupOf<F>(levels);
   };
-  auto apply = [&](F level, int at) __attribute__((always_inline)) {
+  auto apply = [&](GroupBases<F> const &bases, int at) __attribute__((always_inline)) {
     F input;
     std::memcpy(&input, in + at, sizeof input);
-    F const result = gainGroup<Law, Soft, F>(level, input, k, e, y, fastExponent, outGain);
+    F const result = gainGroup<Law, Soft, F>(bases, input, e, fastExponent, outGain);
     std::memcpy(out + at, &result, sizeof result);
   };
   int const samples = 2 * frames;
   int const whole = samples / lanes * lanes;
   int at = 0;
   if (whole > 0) {
-    F pending = detect(0, groupFrames);
+    // In the loop: the detectors over a group, the second half of the law over
+    // the group before, and the first half over the new group, whose chains
+    // are independent of that second half.
+    GroupBases<F> pending = gainBases<Law, Soft>(detect(0, groupFrames), k, y);
     for (at = lanes; at < whole; at += lanes) {
       F const next = detect(at, groupFrames);
       apply(pending, at - lanes);
-      pending = next;
+      pending = gainBases<Law, Soft>(next, k, y);
     }
     apply(pending, at - lanes);
   }
   if (at < samples) {
     // The last, partial group: its extra lanes are neither read nor stored.
     int const count = samples - at;
-    F const level = detect(at, count / 2);
+    GroupBases<F> const bases = gainBases<Law, Soft>(detect(at, count / 2), k, y);
     F input{};
     for (int l = 0; l < count; ++l) input[l] = in[at + l];
-    F const result = gainGroup<Law, Soft, F>(level, input, k, e, y, fastExponent, outGain);
+    F const result = gainGroup<Law, Soft, F>(bases, input, e, fastExponent, outGain);
     for (int l = 0; l < count; ++l) out[at + l] = result[l];
   }
   pair = detectors;
