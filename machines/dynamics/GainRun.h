@@ -1,17 +1,17 @@
-// The gain law over a run of detector levels, a group of samples at a time:
-// the bases in float lanes, their powers by the vectorised fast path of
-// PowerLanes.h over two vectors of double lanes (four samples as two vectors of
-// two, SSE2, in both builds; eight as two of four, AVX, in WideGain.cpp where
-// the processor has it), and the few lanes the fast path leaves undecided
-// through exactPower one by one. The hard knee computes
-// the power for every lane of a group and selects it where the law applies,
-// which is cheaper than a branch per sample, and skips the power for a group
-// where it applies nowhere; the selected values are the same.
+// The sample loop of the dynamics machines and the gain law in it, a group of
+// samples at a time: the bases in float lanes, their powers by the vectorised
+// fast path of PowerLanes.h over two vectors of double lanes (four samples as
+// two vectors of two, SSE2, in both builds; eight as two of four, AVX2, in
+// WideGain.cpp where the processor has it), and the few lanes the fast path
+// leaves undecided through exactPower one by one. The hard knee computes the
+// power for every lane of a group and selects it where the law applies, which
+// is cheaper than a branch per sample, and skips the power for a group where it
+// applies nowhere; the selected values are the same.
 //
 // The conversions between the float and the double lanes, and the lanes'
 // decision bits, are SSE2 and AVX instructions named by their intrinsics.
 //
-// out[i] = gain(k levels[i]) in[i] with the operations of the scalar law, in
+// out[i] = gain(k level[i]) in[i] with the operations of the scalar law, in
 // the same order, in every lane, so the bits do not depend on the lane count.
 #pragma once
 
