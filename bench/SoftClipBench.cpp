@@ -35,4 +35,19 @@ void softClipAsPeer(benchmark::State &state) {
 }
 BENCHMARK(softClipAsPeer)->ArgName("hardness")->Arg(0)->Arg(127);
 
+// The same loop without the machine: what reading the minute from memory into
+// the block costs, the floor of the cases above.
+void peerSignalCopy(benchmark::State &state) {
+  StereoSignal const &signal = peerSignal();
+  std::vector<float> block(2 * maxBlockFrames);
+  playPeerSignal(
+      state, [] {},
+      [&](int offset, int frames) {
+        std::copy_n(signal.samples.data() + 2 * offset, 2 * frames, block.data());
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+      });
+}
+BENCHMARK(peerSignalCopy);
+
 }  // namespace
