@@ -166,7 +166,8 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
 #pragma GCC unroll 8
     for (int f = 0; f < groupFrames; ++f) {
       if (f < count) {
-        F4 const x = {key[at + 2 * f], key[at + 2 * f + 1], 0.0f, 0.0f};
+        // One frame's two key samples, the upper lanes zero (movq).
+        F4 const x = F4(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<double const *>(key + at + 2 * f))));
         last = detectors.step(x * hostToUnit);
       }
       levels[f] = last;
