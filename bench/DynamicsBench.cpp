@@ -5,6 +5,7 @@
 #include "BenchHost.h"
 #include "EnvelopeDetector.h"
 #include "ExactPower.h"
+#include "PeerSignal.h"
 
 namespace {
 
@@ -42,6 +43,31 @@ void expander(benchmark::State &state) { dynamics(state, "Zandrik Expander"); }
 
 BENCHMARK(compressor)->ArgNames({"soft", "keyed"})->ArgsProduct({{0, 1}, {SelfKeyed, SideChained}});
 BENCHMARK(expander)->ArgNames({"soft", "keyed"})->ArgsProduct({{0, 1}, {SelfKeyed, SideChained}});
+
+// The settings that match the other plug-ins' -20 dB, 1:4, 10 ms attack,
+// 100 ms release, over the minute of programme material, keyed by the input.
+void peerSettings(benchmark::State &state, char const *name, int ratio) {
+  MasterSettings master;
+  master.samplesPerTick = peerTickFrames;
+  HostedMachine host(benchDeliverable(name), master);
+  host.init();
+  int const values[] = {88, ratio, int(state.range(0)), 127, 127, 32};
+  for (int p = 0; p < 6; ++p) host.setGlobal(p, values[p]);
+  StereoSignal const &signal = peerSignal();
+  std::vector<float> out(2 * maxBlockFrames);
+  playPeerSignal(
+      state, [&] { host.tick(); },
+      [&](int offset, int frames) {
+        float const *inputs[2] = {signal.samples.data() + 2 * offset, nullptr};
+        float *outputs[1] = {out.data()};
+        host.multiWork(inputs, outputs, frames);
+        benchmark::DoNotOptimize(out.data());
+      });
+}
+void compressorAsPeer(benchmark::State &state) { peerSettings(state, "Zandrik Compressor", 142); }
+void expanderAsPeer(benchmark::State &state) { peerSettings(state, "Zandrik Expander", 139); }
+BENCHMARK(compressorAsPeer)->ArgName("soft")->Arg(0)->Arg(1);
+BENCHMARK(expanderAsPeer)->ArgName("soft")->Arg(0)->Arg(1);
 
 // The compressor's hard-knee loop outside the machine, once with exactPower
 // and once with the C library's pow, so that one run shows what the power costs.

@@ -146,10 +146,10 @@ inline D fromBits(BitsOf<D> b) {
 inline constexpr uint64_t magicBits = 0x4338000000000000;
 inline constexpr double magic = 0x1.8p52;
 
-// x^y by the fast path for lanes of positive finite x (other lanes come out
-// undecided), y a float exponent with 0 < |y| <= 32 widened to double.
+// The fast path in two halves that a loop may overlap, one group's exponents
+// with the powers of the group before: t = y log2 x, then 2^t.
 template <class D>
-[[gnu::always_inline]] inline Powers<D> fastPowers(D x, double y) {
+[[gnu::always_inline]] inline D exponents(D x, double y) {
   using namespace powerdetail;
   using U = BitsOf<D>;
   // x = 2^k z, z in [offset, 2 offset): k is the signed top 12 bits of
@@ -167,7 +167,12 @@ template <class D>
   D const c56 = 0.2 - (1.0 / 6.0) * r;
   D const tail = c34 + r2 * c56;
   D const log1pr = r + r2 * (-0.5 + r * tail);
-  D const t = y * ((k + logHigh) + log1pr * invLn2High);
+  return y * ((k + logHigh) + log1pr * invLn2High);
+}
+template <class D>
+[[gnu::always_inline]] inline Powers<D> powersOf(D x, D t) {
+  using namespace powerdetail;
+  using U = BitsOf<D>;
   MaskOf<D> const under = t < underflowExponent;
   MaskOf<D> const over = t > overflowExponent;
   // t = K + j/64 + f as in fastPower; the scale's exponent field takes only
@@ -195,6 +200,13 @@ template <class D>
   MaskOf<D> const valid = (x > 0.0) & (x < double(INFINITY));
   D const rounded = select(under, D{}, select(over, D{} + double(INFINITY), w));
   return {rounded, valid & (under | over | (normalFloat & far))};
+}
+
+// x^y by the fast path for lanes of positive finite x (other lanes come out
+// undecided), y a float exponent with 0 < |y| <= 32 widened to double.
+template <class D>
+[[gnu::always_inline]] inline Powers<D> fastPowers(D x, double y) {
+  return powersOf(x, exponents(x, y));
 }
 
 }  // namespace powerlanes

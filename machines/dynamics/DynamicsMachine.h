@@ -6,10 +6,10 @@
 // power detector fed by the key (the Input itself when Level is not connected);
 // the detector level over the threshold drives the gain law. Left and right are
 // never linked. Everything derived from parameters is computed in Tick. The
-// sample loop works in runs: first both detectors, interleaved, over the run
-// (their recursion is serial), then the gain law over the run's levels, whose
-// powers are independent of each other and run several lanes at once
-// (GainRun.h).
+// sample loop (GainRun.h) steps both detectors, interleaved, a group of frames
+// at a time (their recursion is serial), and between those steps runs the gain
+// law over the levels of the group before, whose powers are independent of
+// each other and run several lanes at once.
 #pragma once
 
 #include <algorithm>
@@ -48,10 +48,6 @@ constexpr float timeCurve = std::bit_cast<float>(uint32_t(0x3D888202));  // 0.06
 // The second attack stage always runs at 0.01 ms; the factor is the single-precision
 // 0.00001 widened to double.
 constexpr double secondAttackSecondsPerSample = double(0.00001f);
-
-// Frames per run of the sample loop: the levels of a run stay in registers'
-// reach (the first cache level) between the two passes.
-constexpr int runFrames = 64;
 
 #ifdef ZANDRIK_DYNAMICS_WIDE
 bool const wideGainRuns = dynamics::wideAvailable();
@@ -168,37 +164,21 @@ class DynamicsMachine : public CMachineInterface {
     (this->*process)(in, key, out, numsamples);
   }
 
-  // The sample loop: both detectors in two lanes of one vector (the same
-  // operations as one detector alone), written back once at the end. Every
-  // value of key and input is read before its output is written, so the
-  // output may share a buffer with either input.
+  // The sample loop (GainRun.h): both detectors in two lanes of one vector (the
+  // same operations as one detector alone), written back once at the end.
   template <bool Soft>
   void run(float const *in, float const *key, float *out, int numsamples) {
     using dynamics::F4;
     EnvelopeState<F4> pair = {{left.level, right.level},     {left.stage1, right.stage1},
                               {left.attack, right.attack},   {left.release, right.release},
                               {left.attack2, right.attack2}, {left.release2, right.release2}};
-    float const k = thresholdFactor;
-    float const e = ratioExponent;
-    float const gainOut = outGain;
-    float levels[2 * runFrames];
-    for (int start = 0; start < numsamples; start += runFrames) {
-      int const count = 2 * std::min(runFrames, numsamples - start);
-      float const *runKey = key + 2 * start;
-      for (int i = 0; i < count; i += 2) {
-        F4 const x = {runKey[i], runKey[i + 1], 0.0f, 0.0f};
-        F4 const level = pair.step(x * hostToUnit);
-        std::memcpy(levels + i, &level, 2 * sizeof(float));
-      }
-      float const *runIn = in + 2 * start;
-      float *runOut = out + 2 * start;
 #ifdef ZANDRIK_DYNAMICS_WIDE
-      if (wideGainRuns) {
-        dynamics::wideGain<Law, Soft>(levels, runIn, runOut, count, k, e, gainOut);
-        continue;
-      }
+    if (wideGainRuns) {
+      dynamics::wideDetectAndApply<Law, Soft>(pair, in, key, out, numsamples, thresholdFactor, ratioExponent, outGain);
+    } else
 #endif
-      dynamics::applyGain<Law, Soft, dynamics::F4>(levels, runIn, runOut, count, k, e, gainOut);
+    {
+      dynamics::detectAndApply<Law, Soft, F4>(pair, in, key, out, numsamples, thresholdFactor, ratioExponent, outGain);
     }
     left.keep(pair.level[0], pair.stage1[0]);
     right.keep(pair.level[1], pair.stage1[1]);

@@ -1,17 +1,17 @@
-// The gain law over a run of detector levels, a group of samples at a time:
-// the bases in float lanes, their powers by the vectorised fast path of
-// PowerLanes.h over two vectors of double lanes (four samples as two vectors of
-// two, SSE2, in both builds; eight as two of four, AVX, in WideGain.cpp where
-// the processor has it), and the few lanes the fast path leaves undecided
-// through exactPower one by one. The hard knee computes
-// the power for every lane of a group and selects it where the law applies,
-// which is cheaper than a branch per sample, and skips the power for a group
-// where it applies nowhere; the selected values are the same.
+// The sample loop of the dynamics machines and the gain law in it, a group of
+// samples at a time: the bases in float lanes, their powers by the vectorised
+// fast path of PowerLanes.h over two vectors of double lanes (four samples as
+// two vectors of two, SSE2, in both builds; eight as two of four, AVX2, in
+// WideGain.cpp where the processor has it), and the few lanes the fast path
+// leaves undecided through exactPower one by one. The hard knee computes the
+// power for every lane of a group and selects it where the law applies, which
+// is cheaper than a branch per sample, and skips the power for a group where it
+// applies nowhere; the selected values are the same.
 //
 // The conversions between the float and the double lanes, and the lanes'
 // decision bits, are SSE2 and AVX instructions named by their intrinsics.
 //
-// out[i] = gain(k levels[i]) in[i] with the operations of the scalar law, in
+// out[i] = gain(k level[i]) in[i] with the operations of the scalar law, in
 // the same order, in every lane, so the bits do not depend on the lane count.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EnvelopeDetector.h"
 #include "PowerLanes.h"
 
 namespace dynamics {
@@ -70,21 +71,45 @@ struct GroupLanes<F8> {
 };
 #endif
 
-// The gains of a group of levels times the inputs.
+// A group on its way through the gain law: the bases of the power, and the
+// exponents y log2 x of the fast path (left out in a hard-knee group where the
+// law applies to no lane).
+template <class F>
+struct GroupBases {
+  F x;
+  typename GroupLanes<F>::D t;
+};
+
+// The first half of the gain law for a group of levels.
 template <class Law, bool Soft, class F>
-[[gnu::always_inline]] inline F gainGroup(F level, F input, float k, float e, double y, bool fastExponent,
-                                          float outGain) {
+[[gnu::always_inline]] inline GroupBases<F> gainBases(F level, float k, double y) {
   using Lanes = GroupLanes<F>;
-  constexpr int count = int(sizeof(F) / sizeof(float));
-  constexpr int all = (1 << count) - 1;
   F const u = k * level;
   F const x = Law::template base<Soft>(u);
   if constexpr (!Soft) {
-    // Levels move smoothly, so most groups lie on one side of the threshold;
-    // where the law applies to none, the gain is the output gain alone.
-    if (Lanes::bits(Law::applies(u)) == 0) return (F{} + outGain) * input;
+    // Levels move smoothly, so most groups lie on one side of the threshold.
+    if (Lanes::bits(Law::applies(x)) == 0) {
+      GroupBases<F> none{};
+      none.x = x;
+      return none;
+    }
   }
-  auto const r = powerlanes::fastPowers(Lanes::widen(x), y);
+  return {x, powerlanes::exponents(Lanes::widen(x), y)};
+}
+
+// The second half: the gains times the inputs. In the hard knee the base is
+// u itself, and where the law applies to no lane the gain is the output gain
+// alone.
+template <class Law, bool Soft, class F>
+[[gnu::always_inline]] inline F gainGroup(GroupBases<F> const &b, F input, float e, bool fastExponent, float outGain) {
+  using Lanes = GroupLanes<F>;
+  constexpr int count = int(sizeof(F) / sizeof(float));
+  constexpr int all = (1 << count) - 1;
+  F const x = b.x;
+  if constexpr (!Soft) {
+    if (Lanes::bits(Law::applies(x)) == 0) return (F{} + outGain) * input;
+  }
+  auto const r = powerlanes::powersOf(Lanes::widen(x), b.t);
   F power = Lanes::narrow(r.value);
   int const undecided = fastExponent ? ~Lanes::bits(r.decided) & all : all;
   if constexpr (Soft) {
@@ -94,7 +119,7 @@ template <class Law, bool Soft, class F>
     }
     return power * outGain * input;
   } else {
-    auto const applies = Law::applies(u);
+    auto const applies = Law::applies(x);
     if (undecided) [[unlikely]] {
       for (int l = 0; l < count; ++l)
         if ((undecided >> l & 1) && applies[l]) power[l] = lanePower(x[l], e);
@@ -104,37 +129,91 @@ template <class Law, bool Soft, class F>
   }
 }
 
+// The levels of a group's frames (one F4 a frame, left and right in its first
+// two lanes) as the group's float lanes, by shuffles in registers.
+template <class F>
+[[gnu::always_inline]] inline F groupOf(F4 const *frameLevels) {
+  F4 const a = __builtin_shufflevector(frameLevels[0], frameLevels[1], 0, 1, 4, 5);
+  if constexpr (sizeof(F) == sizeof(F4)) {
+    return a;
+  } else {
+    F4 const b = __builtin_shufflevector(frameLevels[2], frameLevels[3], 0, 1, 4, 5);
+    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
+}
+
+// The sample loop over interleaved stereo frames: both detectors in two lanes
+// of `pair`, a group's frames at a time, and the gain law over the group
+// before, so that the independent work of the law runs while the detectors'
+// serial recursion waits on its latency. Every value of key and input is read
+// before the output at its place is written: out may share a buffer with
+// either.
 template <class Law, bool Soft, class F>
-inline void applyGain(float const *levels, float const *in, float *out, int count, float k, float e, float outGain) {
+inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
+                           float e, float outGain) {
   constexpr int lanes = int(sizeof(F) / sizeof(float));
+  constexpr int groupFrames = lanes / 2;
   // exactPower takes exponent 0 and beyond 32 to the C library; so do the
   // lanes here.
   bool const fastExponent = e != 0.0f && std::fabs(e) <= 32.0f;
   double const y = e;
-  int i = 0;
-  for (; i + lanes <= count; i += lanes) {
-    F level, input;
-    std::memcpy(&level, levels + i, sizeof level);
-    std::memcpy(&input, in + i, sizeof input);
-    F const result = gainGroup<Law, Soft, F>(level, input, k, e, y, fastExponent, outGain);
-    std::memcpy(out + i, &result, sizeof result);
+  EnvelopeState<F4> detectors = pair;
+  // The levels of `count` frames from sample `at`, the last repeated into the
+  // lanes beyond them.
+  auto detect = [&](int at, int count) __attribute__((always_inline)) {
+    F4 levels[groupFrames];
+    F4 last{};
+#pragma GCC unroll 8
+    for (int f = 0; f < groupFrames; ++f) {
+      if (f < count) {
+        // One frame's two key samples, the upper lanes zero (movq).
+        F4 const x = F4(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<double const *>(key + at + 2 * f))));
+        last = detectors.step(x * hostToUnit);
+      }
+      levels[f] = last;
+    }
+    return groupOf<F>(levels);
+  };
+  auto apply = [&](GroupBases<F> const &bases, int at) __attribute__((always_inline)) {
+    F input;
+    std::memcpy(&input, in + at, sizeof input);
+    F const result = gainGroup<Law, Soft, F>(bases, input, e, fastExponent, outGain);
+    std::memcpy(out + at, &result, sizeof result);
+  };
+  int const samples = 2 * frames;
+  int const whole = samples / lanes * lanes;
+  int at = 0;
+  if (whole > 0) {
+    // In the loop: the detectors over a group, the second half of the law over
+    // the group before, and the first half over the new group, whose chains
+    // are independent of that second half.
+    GroupBases<F> pending = gainBases<Law, Soft>(detect(0, groupFrames), k, y);
+    for (at = lanes; at < whole; at += lanes) {
+      F const next = detect(at, groupFrames);
+      apply(pending, at - lanes);
+      pending = gainBases<Law, Soft>(next, k, y);
+    }
+    apply(pending, at - lanes);
   }
-  if (i < count) {
-    // A short tail repeats its last level (the extra lanes are not stored).
-    F level, input{};
-    for (int l = 0; l < lanes; ++l) level[l] = levels[std::min(i + l, count - 1)];
-    for (int l = 0; i + l < count; ++l) input[l] = in[i + l];
-    F const result = gainGroup<Law, Soft, F>(level, input, k, e, y, fastExponent, outGain);
-    for (int l = 0; i + l < count; ++l) out[i + l] = result[l];
+  if (at < samples) {
+    // The last, partial group: its extra lanes are neither read nor stored.
+    int const count = samples - at;
+    GroupBases<F> const bases = gainBases<Law, Soft>(detect(at, count / 2), k, y);
+    F input{};
+    for (int l = 0; l < count; ++l) input[l] = in[at + l];
+    F const result = gainGroup<Law, Soft, F>(bases, input, e, fastExponent, outGain);
+    for (int l = 0; l < count; ++l) out[at + l] = result[l];
   }
+  pair = detectors;
 }
 
 #ifdef ZANDRIK_DYNAMICS_WIDE
-// The eight-lane runs (WideGain.cpp, built with AVX), and whether this
-// processor has AVX.
+// The eight-lane loop (WideGain.cpp, built for AVX2), and whether this
+// processor has AVX2.
 bool wideAvailable();
 template <class Law, bool Soft>
-void wideGain(float const *levels, float const *in, float *out, int count, float k, float e, float outGain);
+void wideDetectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
+                        float e, float outGain);
 #endif
 
 }  // namespace dynamics

@@ -1,20 +1,26 @@
-// Compiled with -mavx: the gain law over a run eight samples at a time, two vectors
-// of four double lanes.
+// Compiled with -mavx2: the sample loop with the gain law eight samples at a
+// time, two vectors of four double lanes (the integer steps of the power in
+// whole 256-bit vectors).
 #include "GainLaw.h"
 #include "GainRun.h"
 
 namespace dynamics {
 
-bool wideAvailable() { return __builtin_cpu_supports("avx"); }
+bool wideAvailable() { return __builtin_cpu_supports("avx2"); }
 
 template <class Law, bool Soft>
-void wideGain(float const *levels, float const *in, float *out, int count, float k, float e, float outGain) {
-  applyGain<Law, Soft, F8>(levels, in, out, count, k, e, outGain);
+void wideDetectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
+                        float e, float outGain) {
+  detectAndApply<Law, Soft, F8>(pair, in, key, out, frames, k, e, outGain);
 }
 
-template void wideGain<compressorLaw, false>(float const *, float const *, float *, int, float, float, float);
-template void wideGain<compressorLaw, true>(float const *, float const *, float *, int, float, float, float);
-template void wideGain<expanderLaw, false>(float const *, float const *, float *, int, float, float, float);
-template void wideGain<expanderLaw, true>(float const *, float const *, float *, int, float, float, float);
+#define DYNAMICS_WIDE_LOOP(Law, Soft)                                                                                 \
+  template void wideDetectAndApply<Law, Soft>(EnvelopeState<F4> &, float const *, float const *, float *, int, float, \
+                                              float, float);
+DYNAMICS_WIDE_LOOP(compressorLaw, false)
+DYNAMICS_WIDE_LOOP(compressorLaw, true)
+DYNAMICS_WIDE_LOOP(expanderLaw, false)
+DYNAMICS_WIDE_LOOP(expanderLaw, true)
+#undef DYNAMICS_WIDE_LOOP
 
 }  // namespace dynamics

@@ -555,6 +555,9 @@ TEST(Dynamics, OutputIsExact) {
       {expander, {"Threshold=100", "Ratio=150", "Knee=0", "Release=254"}, OtherKey, 44100, 1},
       {compressor, {"Threshold=20", "Ratio=127", "Knee=1"}, QuietKey, 44100, 256},
       {expander, {"Threshold=20", "Ratio=40", "Knee=1", "Attack=127", "2:Release=127"}, QuietKey, 32000, 64},
+      // Blocks whose last group of eight samples is partial: four and six left.
+      {compressor, {"Threshold=70", "Ratio=142", "Knee=1", "Attack=127", "Release=127"}, SelfKeyed, 44100, 38},
+      {expander, {"Threshold=88", "Ratio=139", "Knee=0", "Attack=127", "Release=127"}, OtherKey, 44100, 39},
   };
   for (Case const &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " case " + std::to_string(&c - cases.data()));
