@@ -7,6 +7,8 @@
 // yields 3 for a NaN.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -28,19 +30,29 @@ inline V absolute(V x) {
   return V(MaskOf<V>(x) & (MaskOf<V>{} + 0x7FFFFFFF));
 }
 
-// -1 below a = -3, 1 above a = 3, rational in between (NaN stays NaN).
+// x < y ? x : y, lane by lane (so y where either is NaN): the processor's
+// minimum, one instruction where the select would take a compare and a blend.
+inline __m128 lesserOr(__m128 x, __m128 y) { return _mm_min_ps(x, y); }
+#ifdef __AVX__
+inline __m256 lesserOr(__m256 x, __m256 y) { return _mm256_min_ps(x, y); }
+#endif
+
+// -1 from a = -3 down, 1 from a = 3 up, rational in between (NaN stays NaN).
+// The rational part is exactly -1 and 1 at a = -3 and 3, so the clamp takes
+// |a| >= 3 and gives 1 with the sign of a: one compare and one select.
 template <typename V>
-inline V curve(V a) {
+inline V curve(V a, V magnitude) {
   V const rational = ((a * a + 27.0f) * a) / ((a * 9.0f) * a + 27.0f);
-  V const clamped = a > 3.0f ? splat<V>(1.0f) : rational;
-  return a < -3.0f ? splat<V>(-1.0f) : clamped;
+  V const unit = V((MaskOf<V>(a) & (MaskOf<V>{} + int32_t(0x80000000))) | MaskOf<V>(splat<V>(1.0f)));
+  return magnitude >= 3.0f ? unit : rational;
 }
 
 struct Plain {
   float gain;
   template <typename V>
   V operator()(V x) const {
-    return curve(x * gain) * 32768.0f;
+    V const a = x * gain;
+    return curve(a, absolute(a)) * 32768.0f;
   }
 };
 
@@ -53,9 +65,9 @@ struct Shaped {
   template <typename V>
   V operator()(V x) const {
     V const a = x * gain;
-    V const b = curve(a);
     V const magnitude = absolute(a);
-    V const reach = magnitude < 3.0f ? magnitude : splat<V>(3.0f);
+    V const b = curve(a, magnitude);
+    V const reach = V(lesserOr(magnitude, splat<V>(3.0f)));
     V const lift = (1.0f - absolute(b)) * (hardness * b * b * b * b) * (1.0f - reach * 0.33333334f);
     V const out = (1.0f + lift) * (b * 32768.0f);
     // A NaN sample comes out as its own (quiet) NaN with the sign cleared, the
