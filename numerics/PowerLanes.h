@@ -234,11 +234,12 @@ template <class D>
   D const twoToF = 1.0 + (g + g2 * (e23 + g2 * e45));
   D const scale = fromBits<D>(((n >> expTableBits) + 1023) << 52);
   D const w = (expHigh * twoToF) * scale;
-  // farFromMidpoint: the low 29 bits of w, as an exact double, more than
-  // 0x402 away from 2^28.
+  // farFromMidpoint: the low 29 bits of w more than 0x402 away from 2^28,
+  // that is outside [2^28 - 0x402, 2^28 + 0x402]: then the low 29 bits of
+  // their difference from the lower end, wrapped below it, exceed 2 * 0x402.
   U const wBits = std::bit_cast<U>(w);
-  D const low = fromBits<D>(magicBits | (wBits & 0x1FFFFFFF)) - (magic + 0x1p28);
-  MaskOf<D> const far = (low > double(0x402)) | (low < -double(0x402));
+  auto const aboveLowerEnd = std::bit_cast<MaskOf<D>>((wBits - (0x10000000 - 0x402)) & 0x1FFFFFFF);
+  MaskOf<D> const far = aboveLowerEnd > 2 * 0x402;
   MaskOf<D> const normalFloat = (w >= 0x1p-126) & (w < 0x1p127);
   MaskOf<D> const valid = (x > 0.0) & (x < double(INFINITY));
   D const rounded = select(under, D{}, select(over, D{} + double(INFINITY), w));
