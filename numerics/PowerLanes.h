@@ -176,6 +176,18 @@ inline D fromBits(BitsOf<D> b) {
 inline constexpr uint64_t magicBits = 0x4338000000000000;
 inline constexpr double magic = 0x1.8p52;
 
+// v > limit lane by lane, for v and limit below 2^51: one 64-bit integer
+// compare where the processor has it (SSE4.2, AVX2), else a compare of the
+// doubles 0x1.8p52 + v and 0x1.8p52 + limit, both exact.
+template <class D>
+[[gnu::always_inline]] inline MaskOf<D> above(BitsOf<D> v, uint64_t limit) {
+#ifdef __SSE4_2__
+  return std::bit_cast<MaskOf<D>>(v) > int64_t(limit);
+#else
+  return fromBits<D>(magicBits | v) > magic + double(limit);
+#endif
+}
+
 // The fast path in two halves that a loop may overlap, one group's exponents
 // with the powers of the group before: t = y log2 x, then 2^t.
 template <class D>
@@ -238,8 +250,7 @@ template <class D>
   // that is outside [2^28 - 0x402, 2^28 + 0x402]: then the low 29 bits of
   // their difference from the lower end, wrapped below it, exceed 2 * 0x402.
   U const wBits = std::bit_cast<U>(w);
-  auto const aboveLowerEnd = std::bit_cast<MaskOf<D>>((wBits - (0x10000000 - 0x402)) & 0x1FFFFFFF);
-  MaskOf<D> const far = aboveLowerEnd > 2 * 0x402;
+  MaskOf<D> const far = above<D>((wBits - (0x10000000 - 0x402)) & 0x1FFFFFFF, 2 * 0x402);
   MaskOf<D> const normalFloat = (w >= 0x1p-126) & (w < 0x1p127);
   MaskOf<D> const valid = (x > 0.0) & (x < double(INFINITY));
   D const rounded = select(under, D{}, select(over, D{} + double(INFINITY), w));
