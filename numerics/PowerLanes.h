@@ -5,7 +5,9 @@
 // double result has the same bits; the integer steps are rewritten with
 // logical shifts and exact magic-number conversions (no 64-bit arithmetic
 // shift or integer-to-double conversion exists in SSE2 or AVX) and give the
-// same integers. The table entries are gathered by scalar loads.
+// same integers. The table entries are gathered by scalar loads, the log
+// table's two fields of a lane by one 16-byte load, at byte offsets computed in
+// the vector.
 //
 // A lane is decided when the fast result rounds to the right float: its base
 // is finite and positive and its result under- or overflows or lies far from
@@ -19,6 +21,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -114,6 +117,33 @@ template <class V, class Get>
   }
 }
 
+// The vectors of the first and of the second double of the 16-byte pairs at
+// byte offsets offset(l) from base: one load a lane, the halves sorted by
+// shuffles in registers.
+template <class V, class Offset>
+[[gnu::always_inline]] inline Twin<V> gatherPairs(char const *base, Offset offset) {
+  auto const pair = [&](int l) {
+    D2 p;
+    __builtin_memcpy(&p, __builtin_assume_aligned(base + offset(l), 16), sizeof p);
+    return p;
+  };
+  if constexpr (isTwin<V>) {
+    using Half = decltype(V{}.a);
+    constexpr int half = int(sizeof(Half) / sizeof(double));
+    Twin<Half> const a = gatherPairs<Half>(base, offset);
+    Twin<Half> const b = gatherPairs<Half>(base, [&](int l) { return offset(l + half); });
+    return {V{a.a, b.a}, V{a.b, b.b}};
+  } else if constexpr (sizeof(V) == 2 * sizeof(double)) {
+    D2 const p0 = pair(0), p1 = pair(1);
+    return {__builtin_shufflevector(p0, p1, 0, 2), __builtin_shufflevector(p0, p1, 1, 3)};
+  } else {
+    // [p0 p2] and [p1 p3], then the low and the high halves within each 128 bits.
+    D4 const even = __builtin_shufflevector(pair(0), pair(2), 0, 1, 2, 3);
+    D4 const odd = __builtin_shufflevector(pair(1), pair(3), 0, 1, 2, 3);
+    return {__builtin_shufflevector(even, odd, 0, 4, 2, 6), __builtin_shufflevector(even, odd, 1, 5, 3, 7)};
+  }
+}
+
 // m ? x : y lane by lane.
 template <class M, class V>
 [[gnu::always_inline]] inline V select(M m, V x, V y) {
@@ -146,6 +176,18 @@ inline D fromBits(BitsOf<D> b) {
 inline constexpr uint64_t magicBits = 0x4338000000000000;
 inline constexpr double magic = 0x1.8p52;
 
+// v > limit lane by lane, for v and limit below 2^51: one 64-bit integer
+// compare where the processor has it (SSE4.2, AVX2), else a compare of the
+// doubles 0x1.8p52 + v and 0x1.8p52 + limit, both exact.
+template <class D>
+[[gnu::always_inline]] inline MaskOf<D> above(BitsOf<D> v, uint64_t limit) {
+#ifdef __SSE4_2__
+  return std::bit_cast<MaskOf<D>>(v) > int64_t(limit);
+#else
+  return fromBits<D>(magicBits | v) > magic + double(limit);
+#endif
+}
+
 // The fast path in two halves that a loop may overlap, one group's exponents
 // with the powers of the group before: t = y log2 x, then 2^t.
 template <class D>
@@ -158,9 +200,14 @@ template <class D>
   U const shifted = bits - logOffset;
   D const k = fromBits<D>(magicBits + ((shifted >> 52) ^ 0x800)) - (magic + 2048.0);
   D const z = fromBits<D>(bits - (shifted & 0xFFF0000000000000));
-  U const index = (shifted >> (52 - logTableBits)) & ((1u << logTableBits) - 1);
-  D const invc = gather<D>([&](int l) { return logTable[lane(index, l)].invc; });
-  D const logHigh = gather<D>([&](int l) { return logTable[lane(index, l)].logHigh; });
+  // The entry's byte offset straight from the bits: the index times the entry
+  // size, a power of two.
+  constexpr int entryShift = std::countr_zero(sizeof(LogEntry));
+  static_assert(sizeof(LogEntry) == 1u << entryShift && offsetof(LogEntry, logHigh) == sizeof(double));
+  U const offset = (shifted >> (52 - logTableBits - entryShift)) & (((1u << logTableBits) - 1) << entryShift);
+  Twin<D> const entry =
+      gatherPairs<D>(reinterpret_cast<char const *>(logTable), [&](int l) { return lane(offset, l); });
+  D const invc = entry.a, logHigh = entry.b;
   D const r = z * invc - 1.0;
   D const r2 = r * r;
   D const c34 = 1.0 / 3.0 - 0.25 * r;
@@ -182,8 +229,16 @@ template <class D>
   D const nearest = shiftedT - shift;
   D const f = t - nearest;
   U const n = std::bit_cast<U>(shiftedT);
-  U const j = n & ((1u << expTableBits) - 1);
-  D const expHigh = gather<D>([&](int l) { return expTable[lane(j, l)].high; });
+  // The byte offset of entry j, n's low bits times the entry size.
+  constexpr int entryShift = std::countr_zero(sizeof(ExpEntry));
+  static_assert(sizeof(ExpEntry) == 1u << entryShift && offsetof(ExpEntry, high) == 0);
+  U const offset = (n << entryShift) & (((1u << expTableBits) - 1) << entryShift);
+  char const *const table = reinterpret_cast<char const *>(expTable);
+  D const expHigh = gather<D>([&](int l) {
+    double high;
+    __builtin_memcpy(&high, table + lane(offset, l), sizeof high);
+    return high;
+  });
   D const g = f * ln2High;
   D const g2 = g * g;
   D const e23 = 0.5 + g * (1.0 / 6.0);
@@ -191,11 +246,11 @@ template <class D>
   D const twoToF = 1.0 + (g + g2 * (e23 + g2 * e45));
   D const scale = fromBits<D>(((n >> expTableBits) + 1023) << 52);
   D const w = (expHigh * twoToF) * scale;
-  // farFromMidpoint: the low 29 bits of w, as an exact double, more than
-  // 0x402 away from 2^28.
+  // farFromMidpoint: the low 29 bits of w more than 0x402 away from 2^28,
+  // that is outside [2^28 - 0x402, 2^28 + 0x402]: then the low 29 bits of
+  // their difference from the lower end, wrapped below it, exceed 2 * 0x402.
   U const wBits = std::bit_cast<U>(w);
-  D const low = fromBits<D>(magicBits | (wBits & 0x1FFFFFFF)) - (magic + 0x1p28);
-  MaskOf<D> const far = (low > double(0x402)) | (low < -double(0x402));
+  MaskOf<D> const far = above<D>((wBits - (0x10000000 - 0x402)) & 0x1FFFFFFF, 2 * 0x402);
   MaskOf<D> const normalFloat = (w >= 0x1p-126) & (w < 0x1p127);
   MaskOf<D> const valid = (x > 0.0) & (x < double(INFINITY));
   D const rounded = select(under, D{}, select(over, D{} + double(INFINITY), w));

@@ -58,8 +58,9 @@ inline constexpr int logTableBits = {LOG_BITS};
 inline constexpr int expTableBits = {EXP_BITS};
 
 // For the z of subinterval i: 1/c to 21 bits, and -log2(invc) as a high part
-// and the low part that completes it to about 106 bits.
-struct LogEntry {{
+// and the low part that completes it to about 106 bits. Aligned (and so padded
+// to 32 bytes) so that invc and logHigh load as one 16-byte pair.
+struct alignas(16) LogEntry {{
   double invc, logHigh, logLow;
 }};
 inline constexpr LogEntry logTable[1 << logTableBits] = {{

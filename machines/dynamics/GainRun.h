@@ -3,10 +3,11 @@
 // fast path of PowerLanes.h over two vectors of double lanes (four samples as
 // two vectors of two, SSE2, in both builds; eight as two of four, AVX2, in
 // WideGain.cpp where the processor has it), and the few lanes the fast path
-// leaves undecided through exactPower one by one. The hard knee computes the
-// power for every lane of a group and selects it where the law applies, which
-// is cheaper than a branch per sample, and skips the power for a group where it
-// applies nowhere; the selected values are the same.
+// leaves undecided through exactPower one by one. The hard knee takes the base
+// 1 in the lanes where the law does not apply, whose power is exactly 1 (and
+// the fast path decides it), so that their gain is the output gain alone with
+// no select after the power and no branch per sample; it skips the power for a
+// group where the law applies nowhere.
 //
 // The conversions between the float and the double lanes, and the lanes'
 // decision bits, are SSE2 and AVX instructions named by their intrinsics.
@@ -71,13 +72,14 @@ struct GroupLanes<F8> {
 };
 #endif
 
-// A group on its way through the gain law: the bases of the power, and the
-// exponents y log2 x of the fast path (left out in a hard-knee group where the
-// law applies to no lane).
+// A group on its way through the gain law: the bases of the power, the
+// exponents y log2 x of the fast path, and whether the law applies to any lane
+// (the exponents are left out in a hard-knee group where it applies to none).
 template <class F>
 struct GroupBases {
   F x;
   typename GroupLanes<F>::D t;
+  bool applies;
 };
 
 // The first half of the gain law for a group of levels.
@@ -85,21 +87,23 @@ template <class Law, bool Soft, class F>
 [[gnu::always_inline]] inline GroupBases<F> gainBases(F level, float k, double y) {
   using Lanes = GroupLanes<F>;
   F const u = k * level;
-  F const x = Law::template base<Soft>(u);
+  F x = Law::template base<Soft>(u);
   if constexpr (!Soft) {
+    auto const applies = Law::applies(x);
     // Levels move smoothly, so most groups lie on one side of the threshold.
-    if (Lanes::bits(Law::applies(x)) == 0) {
+    if (Lanes::bits(applies) == 0) {
       GroupBases<F> none{};
       none.x = x;
       return none;
     }
+    // 1^e = 1: times the output gain, the output gain's own bits.
+    x = applies ? x : F{} + 1.0f;
   }
-  return {x, powerlanes::exponents(Lanes::widen(x), y)};
+  return {x, powerlanes::exponents(Lanes::widen(x), y), true};
 }
 
-// The second half: the gains times the inputs. In the hard knee the base is
-// u itself, and where the law applies to no lane the gain is the output gain
-// alone.
+// The second half: the gains times the inputs. Where the hard knee's law
+// applies to no lane the gain is the output gain alone.
 template <class Law, bool Soft, class F>
 [[gnu::always_inline]] inline F gainGroup(GroupBases<F> const &b, F input, float e, bool fastExponent, float outGain) {
   using Lanes = GroupLanes<F>;
@@ -107,26 +111,16 @@ template <class Law, bool Soft, class F>
   constexpr int all = (1 << count) - 1;
   F const x = b.x;
   if constexpr (!Soft) {
-    if (Lanes::bits(Law::applies(x)) == 0) return (F{} + outGain) * input;
+    if (!b.applies) return (F{} + outGain) * input;
   }
   auto const r = powerlanes::powersOf(Lanes::widen(x), b.t);
   F power = Lanes::narrow(r.value);
   int const undecided = fastExponent ? ~Lanes::bits(r.decided) & all : all;
-  if constexpr (Soft) {
-    if (undecided) [[unlikely]] {
-      for (int l = 0; l < count; ++l)
-        if (undecided >> l & 1) power[l] = lanePower(x[l], e);
-    }
-    return power * outGain * input;
-  } else {
-    auto const applies = Law::applies(x);
-    if (undecided) [[unlikely]] {
-      for (int l = 0; l < count; ++l)
-        if ((undecided >> l & 1) && applies[l]) power[l] = lanePower(x[l], e);
-    }
-    F const gain = applies ? power * outGain : F{} + outGain;
-    return gain * input;
+  if (undecided) [[unlikely]] {
+    for (int l = 0; l < count; ++l)
+      if (undecided >> l & 1) power[l] = lanePower(x[l], e);
   }
+  return power * outGain * input;
 }
 
 // The levels of a group's frames (one F4 a frame, left and right in its first
