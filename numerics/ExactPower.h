@@ -4,10 +4,10 @@
 //
 // The fast path is plain IEEE double arithmetic, table-driven (PowerTables.h):
 //   log2 x = k + log2(1/invc) + log2(1 + r), with x = 2^k z, z in [0.707, 1.414),
-//            invc a 21-bit approximation of 1/z from the top 7 bits of z, and
-//            r = z invc - 1 exact (24 + 21 bits), |r| < 2^-7.9;
+//            invc a 21-bit approximation of 1/z from the top 8 bits of z, and
+//            r = z invc - 1 exact (24 + 21 bits), |r| < 2^-9;
 //   t      = y log2 x, rounded once;
-//   2^t    = 2^K 2^(j/64) 2^f, f = t - K - j/64 exact, |f| <= 2^-7.
+//   2^t    = 2^K 2^(j/128) 2^f, f = t - K - j/128 exact, |f| <= 2^-8.
 // Its relative error is below fastErrorBound = 2^-44 for |t| <= 160 (the proof
 // is in the comment of fastPower; the test measures it against a 113-bit
 // reference and finds under 2^-45). A double w within that bound of the
@@ -143,43 +143,43 @@ inline double boundaryValue(float f) { return std::isinf(f) ? std::copysign(0x1p
 
 // The fast path's double result, for x > 0 finite and |y log2 x| <= 160.
 //
-// Error: r is exact and |r| < 2^-7.9. The polynomial of log(1 + r) (degree 6,
-// Taylor coefficients rounded to double) is within 2^-58 |r| of its value, and
-// its evaluation in double adds below 2^-52.5 |log(1 + r)|; times 1/ln 2 and the
-// sums with log2(1/invc) (rounded to 2^-54, |value| < 0.5) and k, then the
-// product with y, each round once: the absolute error of t is below
-// |t| 2^-51.4 + |y| 2^-52 < 2^-44.2 for |t| <= 160, |y| <= 32 (the exponents of
-// the gain laws stay within 15). 2^t then errs by ln 2 times that, 2^-44.7.
-// The reduction of t is exact; 2^(j/64) is rounded to 2^-53, the degree-5
-// polynomial of 2^f (degree 5) is within 2^-54.5 and evaluates within 2^-52.5, and two
-// products round: 2^-50.5 in all. Together below 2^-44.5 < fastErrorBound.
+// Error: r is exact and |r| < 2^-9 (the table's largest). The polynomial of
+// log(1 + r) (degree 5, Taylor coefficients rounded to double) is within
+// |r|^6/6 < 2^-56.5 of its value; its evaluation rounds the sum r + s once and
+// s (|s| < 2^-9.9 |r|) within a few ulps: below 2^-52.5 |log(1 + r)| in all.
+// Times 1/ln 2 and the sums with log2(1/invc) (rounded to 2^-55, |value| < 0.5)
+// and k, then the product with y, each round once: the absolute error of t is
+// below |t| 2^-51.4 + |y| 2^-54 < 2^-43.9 for |t| <= 160, |y| <= 32 (the
+// exponents of the gain laws stay within 15). 2^t then errs by ln 2 times
+// that, 2^-44.43. The reduction of t is exact; 2^(j/128) is rounded to 2^-53,
+// the polynomial of 2^f (degree 4, |g| = |f ln 2| < 2^-8.5) is within
+// e^|g| |g|^5/120 < 2^-49.5 and evaluates within 2^-52.5, and two products
+// round: 2^-49.06 in all. Together below 2^-44.37 < fastErrorBound.
 inline double fastPower(double x, double y) {
   Reduced const d = reduce(x);
   double const r = d.z * d.entry->invc - 1.0;
-  // log(1 + r) = r - r^2/2 + ... - r^6/6, in Estrin's scheme (short chains).
+  // log(1 + r) = r - r^2/2 + ... + r^5/5, in Estrin's scheme (short chains).
   double const r2 = r * r;
-  double const c34 = 1.0 / 3.0 - 0.25 * r;
-  double const c56 = 0.2 - (1.0 / 6.0) * r;
-  double const tail = c34 + r2 * c56;
-  double const log1pr = r + r2 * (-0.5 + r * tail);
+  double const c23 = -0.5 + (1.0 / 3.0) * r;
+  double const c45 = -0.25 + 0.2 * r;
+  double const log1pr = r + (r2 * c23 + (r2 * r2) * c45);
   double const t = y * ((d.k + d.entry->logHigh) + log1pr * invLn2High);
   if (!(t >= underflowExponent)) return 0.0;
   if (t > overflowExponent) return INFINITY;
-  // t = K + j/64 + f: adding 1.5 * 2^46 rounds t to a multiple of 1/64, and
-  // leaves 64 K + j in the low mantissa bits.
-  constexpr double shift = 0x1.8p46;
+  // t = K + j/128 + f: adding 1.5 * 2^45 rounds t to a multiple of 1/128, and
+  // leaves 128 K + j in the low mantissa bits.
+  constexpr double shift = 0x1.8p52 / (1 << expTableBits);
   double const shifted = t + shift;
   double const nearest = shifted - shift;
   double const f = t - nearest;                         // exact, |f| <= 2^-7
-  uint64_t const n = std::bit_cast<uint64_t>(shifted);  // low bits: 64 K + j, two's complement
+  uint64_t const n = std::bit_cast<uint64_t>(shifted);  // low bits: 128 K + j, two's complement
   unsigned const j = unsigned(n) & ((1u << expTableBits) - 1);
   int64_t const K = int64_t(n << 13) >> (13 + expTableBits);  // drops sign, exponent and the 0.5 of 1.5
   double const g = f * ln2High;
-  // 2^f = e^g = 1 + g + g^2/2 + ... + g^5/120, in Estrin's scheme.
+  // 2^f = e^g = 1 + g + g^2/2 + g^3/6 + g^4/24, in Estrin's scheme.
   double const g2 = g * g;
   double const e23 = 0.5 + g * (1.0 / 6.0);
-  double const e45 = 1.0 / 24.0 + g * (1.0 / 120.0);
-  double const twoToF = 1.0 + (g + g2 * (e23 + g2 * e45));
+  double const twoToF = 1.0 + (g + g2 * (e23 + g2 * (1.0 / 24.0)));
   double const scale = std::bit_cast<double>(uint64_t(K + 1023) << 52);
   return (expTable[j].high * twoToF) * scale;
 }

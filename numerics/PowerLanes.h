@@ -210,10 +210,9 @@ template <class D>
   D const invc = entry.a, logHigh = entry.b;
   D const r = z * invc - 1.0;
   D const r2 = r * r;
-  D const c34 = 1.0 / 3.0 - 0.25 * r;
-  D const c56 = 0.2 - (1.0 / 6.0) * r;
-  D const tail = c34 + r2 * c56;
-  D const log1pr = r + r2 * (-0.5 + r * tail);
+  D const c23 = -0.5 + (1.0 / 3.0) * r;
+  D const c45 = -0.25 + 0.2 * r;
+  D const log1pr = r + (r2 * c23 + (r2 * r2) * c45);
   return y * ((k + logHigh) + log1pr * invLn2High);
 }
 template <class D>
@@ -222,9 +221,9 @@ template <class D>
   using U = BitsOf<D>;
   MaskOf<D> const under = t < underflowExponent;
   MaskOf<D> const over = t > overflowExponent;
-  // t = K + j/64 + f as in fastPower; the scale's exponent field takes only
+  // t = K + j/128 + f as in fastPower; the scale's exponent field takes only
   // the low 12 bits of K + 1023, which the logical shift of n leaves exact.
-  constexpr double shift = 0x1.8p46;
+  constexpr double shift = 0x1.8p52 / (1 << expTableBits);
   D const shiftedT = t + shift;
   D const nearest = shiftedT - shift;
   D const f = t - nearest;
@@ -242,8 +241,7 @@ template <class D>
   D const g = f * ln2High;
   D const g2 = g * g;
   D const e23 = 0.5 + g * (1.0 / 6.0);
-  D const e45 = 1.0 / 24.0 + g * (1.0 / 120.0);
-  D const twoToF = 1.0 + (g + g2 * (e23 + g2 * e45));
+  D const twoToF = 1.0 + (g + g2 * (e23 + g2 * (1.0 / 24.0)));
   D const scale = fromBits<D>(((n >> expTableBits) + 1023) << 52);
   D const w = (expHigh * twoToF) * scale;
   // farFromMidpoint: the low 29 bits of w more than 0x402 away from 2^28,

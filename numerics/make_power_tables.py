@@ -4,8 +4,8 @@ import mpmath as mp
 import struct
 
 mp.mp.prec = 400
-LOG_BITS = 7  # 128 subintervals of [offset, 2 offset)
-EXP_BITS = 6  # 2^(j/64)
+LOG_BITS = 8  # 256 subintervals of [offset, 2 offset)
+EXP_BITS = 7  # 2^(j/128)
 OFFSET = 0x3FE6A09E00000000  # about 1/sqrt(2)
 
 
@@ -66,7 +66,7 @@ struct alignas(16) LogEntry {{
 inline constexpr LogEntry logTable[1 << logTableBits] = {{
 """)
     out.write("\n".join(lines) + "\n};\n\n")
-    out.write("// 2^(j/64) as a high and a low part.\nstruct ExpEntry {\n  double high, low;\n};\n")
+    out.write(f"// 2^(j/{1 << EXP_BITS}) as a high and a low part.\nstruct ExpEntry {{\n  double high, low;\n}};\n")
     out.write("inline constexpr ExpEntry expTable[1 << expTableBits] = {\n")
     out.write("\n".join(exp_lines) + "\n};\n\n")
     out.write(f"inline constexpr double ln2High = {hexf(ln2[0])}, ln2Low = {hexf(ln2[1])};\n")
