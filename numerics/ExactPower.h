@@ -4,8 +4,8 @@
 //
 // The fast path is plain IEEE double arithmetic, table-driven (PowerTables.h):
 //   log2 x = k + log2(1/invc) + log2(1 + r), with x = 2^k z, z in [0.707, 1.414),
-//            invc a 21-bit approximation of 1/z from the top 8 bits of z, and
-//            r = z invc - 1 exact (24 + 21 bits), |r| < 2^-9;
+//            invc a 21-bit approximation of 1/z from the top 9 bits of z, and
+//            r = z invc - 1 exact (24 + 21 bits), |r| < 2^-10;
 //   t      = y log2 x, rounded once;
 //   2^t    = 2^K 2^(j/128) 2^f, f = t - K - j/128 exact, |f| <= 2^-8.
 // Its relative error is below fastErrorBound = 2^-44 for |t| <= 160 (the proof
@@ -143,26 +143,25 @@ inline double boundaryValue(float f) { return std::isinf(f) ? std::copysign(0x1p
 
 // The fast path's double result, for x > 0 finite and |y log2 x| <= 160.
 //
-// Error: r is exact and |r| < 2^-9 (the table's largest). The polynomial of
-// log(1 + r) (degree 5, Taylor coefficients rounded to double) is within
-// |r|^6/6 < 2^-56.5 of its value; its evaluation rounds the sum r + s once and
-// s (|s| < 2^-9.9 |r|) within a few ulps: below 2^-52.5 |log(1 + r)| in all.
+// Error: r is exact and |r| < 2^-10 (the table's largest). The polynomial of
+// log(1 + r) (degree 4, Taylor coefficients rounded to double) is within
+// |r|^5/5 < 2^-52.3 of its value; its evaluation rounds the sum r + s once and
+// s (|s| < 2^-10.9 |r|) within a few ulps: below 2^-52.5 |log(1 + r)| in all.
 // Times 1/ln 2 and the sums with log2(1/invc) (rounded to 2^-55, |value| < 0.5)
 // and k, then the product with y, each round once: the absolute error of t is
-// below |t| 2^-51.4 + |y| 2^-54 < 2^-43.9 for |t| <= 160, |y| <= 32 (the
+// below |t| 2^-51.4 + |y| 2^-51.5 < 2^-43.83 for |t| <= 160, |y| <= 32 (the
 // exponents of the gain laws stay within 15). 2^t then errs by ln 2 times
-// that, 2^-44.43. The reduction of t is exact; 2^(j/128) is rounded to 2^-53,
+// that, 2^-44.36. The reduction of t is exact; 2^(j/128) is rounded to 2^-53,
 // the polynomial of 2^f (degree 4, |g| = |f ln 2| < 2^-8.5) is within
 // e^|g| |g|^5/120 < 2^-49.5 and evaluates within 2^-52.5, and two products
-// round: 2^-49.06 in all. Together below 2^-44.37 < fastErrorBound.
+// round: 2^-49.06 in all. Together below 2^-44.3 < fastErrorBound.
 inline double fastPower(double x, double y) {
   Reduced const d = reduce(x);
   double const r = d.z * d.entry->invc - 1.0;
-  // log(1 + r) = r - r^2/2 + ... + r^5/5, in Estrin's scheme (short chains).
+  // log(1 + r) = r - r^2/2 + r^3/3 - r^4/4, in Estrin's scheme (short chains).
   double const r2 = r * r;
   double const c23 = -0.5 + (1.0 / 3.0) * r;
-  double const c45 = -0.25 + 0.2 * r;
-  double const log1pr = r + (r2 * c23 + (r2 * r2) * c45);
+  double const log1pr = r + r2 * (c23 - 0.25 * r2);
   double const t = y * ((d.k + d.entry->logHigh) + log1pr * invLn2High);
   if (!(t >= underflowExponent)) return 0.0;
   if (t > overflowExponent) return INFINITY;

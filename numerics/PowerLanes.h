@@ -211,8 +211,7 @@ template <class D>
   D const r = z * invc - 1.0;
   D const r2 = r * r;
   D const c23 = -0.5 + (1.0 / 3.0) * r;
-  D const c45 = -0.25 + 0.2 * r;
-  D const log1pr = r + (r2 * c23 + (r2 * r2) * c45);
+  D const log1pr = r + r2 * (c23 - 0.25 * r2);
   return y * ((k + logHigh) + log1pr * invLn2High);
 }
 template <class D>

@@ -4,7 +4,7 @@ import mpmath as mp
 import struct
 
 mp.mp.prec = 400
-LOG_BITS = 8  # 256 subintervals of [offset, 2 offset)
+LOG_BITS = 9  # 512 subintervals of [offset, 2 offset)
 EXP_BITS = 7  # 2^(j/128)
 OFFSET = 0x3FE6A09E00000000  # about 1/sqrt(2)
 
