@@ -14,15 +14,25 @@ void softClip(benchmark::State &state) {
 }
 BENCHMARK(softClip)->ArgName("hardness")->Arg(0)->Arg(200);
 
-// Drive 12 dB, the other plug-in's drive 3, over the minute of programme
-// material.
+// Drive 12 dB, the other plug-in's drive 3, ticking as the minute of programme
+// material is played.
+struct PeerSoftClip {
+  HostedMachine host;
+  explicit PeerSoftClip(int hardness) : host(benchDeliverable("Zandrik SoftClip"), peerMaster()) {
+    host.init();
+    host.setGlobal(0, 51);
+    host.setGlobal(1, hardness);
+  }
+  static MasterSettings peerMaster() {
+    MasterSettings master;
+    master.samplesPerTick = peerTickFrames;
+    return master;
+  }
+};
+
 void softClipAsPeer(benchmark::State &state) {
-  MasterSettings master;
-  master.samplesPerTick = peerTickFrames;
-  HostedMachine host(benchDeliverable("Zandrik SoftClip"), master);
-  host.init();
-  host.setGlobal(0, 51);
-  host.setGlobal(1, int(state.range(0)));
+  PeerSoftClip clipper(int(state.range(0)));
+  HostedMachine &host = clipper.host;
   StereoSignal const &signal = peerSignal();
   std::vector<float> block(2 * maxBlockFrames);
   playPeerSignal(
@@ -39,12 +49,8 @@ BENCHMARK(softClipAsPeer)->ArgName("hardness")->Arg(0)->Arg(127);
 // on its own buffers: the machine reads and writes the song's memory (the other
 // plug-in likewise reads the whole input and writes the whole output).
 void softClipInPlace(benchmark::State &state) {
-  MasterSettings master;
-  master.samplesPerTick = peerTickFrames;
-  HostedMachine host(benchDeliverable("Zandrik SoftClip"), master);
-  host.init();
-  host.setGlobal(0, 51);
-  host.setGlobal(1, int(state.range(0)));
+  PeerSoftClip clipper(int(state.range(0)));
+  HostedMachine &host = clipper.host;
   StereoSignal const &signal = peerSignal();
   std::vector<float> song(signal.samples.size());
   int const frames = signal.frames();
