@@ -8,7 +8,6 @@
 
 #include "EqualiserHost.h"
 #include "ReferenceEq.h"
-#include "SectionResponse.h"
 
 namespace {
 
@@ -17,17 +16,34 @@ double const pi = 3.14159265358979323846;
 double hertz(int v) { return 20.0 * std::pow(1100.0, v / 65534.0); }
 double plotX(double hz) { return std::log(hz / 20.0) / std::log(1000.0); }
 
-// The gain in dB / 30 of the machine's active bands at w, from their
-// coefficients evaluated in double.
-double expectedY(Equaliser &e, double w) {
+// A band as the test sets it: type and the design values mapped from raw
+// values by the reference, independent of the machine's own state.
+struct BandSetting {
+  int type;
+  double w0, q, gain;
+};
+
+BandSetting bandOf(int freq, int gain = 128, int q = 128, int type = 0) {
+  return {type, reference::angle(freq, 44100), reference::quality(q), reference::gain(gain)};
+}
+
+// The active bands' gain in dB / 30 at w, from the reference designs evaluated
+// in double.
+double expectedY(std::vector<BandSetting> const &bands, double w) {
+  std::complex<double> const z1 = std::polar(1.0, -w), z2 = z1 * z1;
   double m = 1.0;
-  for (int b = 0; b < e.eq().engine.numBands; ++b) m *= magnitude(e.band(b).left, w);
+  for (BandSetting const &b : bands) {
+    reference::Section const s = reference::design(b.type, b.w0, b.q, b.gain);
+    m *= std::abs((double(s.b0) + double(s.b1) * z1 + double(s.b2) * z2) /
+                  (1.0 + double(s.a1) * z1 + double(s.a2) * z2));
+  }
   return 20.0 * std::log10(m) / 30.0;
 }
 
 // Checks the whole curve: point 0, the grid, the extra points at `bandHz`
 // (ascending, as expected to be inserted) and the closing point.
-void expectCurve(Equaliser &e, std::vector<double> const &bandHz, int rate = 44100) {
+void expectCurve(Equaliser &e, std::vector<BandSetting> const &bands, std::vector<double> const &bandHz,
+                 int rate = 44100) {
   ParamEQGraph &g = e.graph();
   ASSERT_EQ(g.gridPointCount, 150);
   ASSERT_EQ(g.extraPointCount, int(bandHz.size()));
@@ -45,7 +61,7 @@ void expectCurve(Equaliser &e, std::vector<double> const &bandHz, int rate = 441
     SCOPED_TRACE(::testing::Message() << "point " << p << (isExtra ? " (band)" : " (grid)"));
     EXPECT_NEAR(point.x, x, 2e-6);
     double const w = 2.0 * pi * 20.0 * std::pow(1000.0, x) / rate;
-    EXPECT_NEAR(point.y, expectedY(e, w), 2e-4);
+    EXPECT_NEAR(point.y, expectedY(bands, w), 2e-4);
     isExtra ? ++extra : ++grid;
   }
 }
@@ -56,9 +72,13 @@ TEST(ParamEQCurve, TransparentBandsGiveAFlatCurveWithTheirPoints) {
   for (int b = 0; b < 4; ++b) e.setTrack(b, pFreq, freqs[b]);
   e.tick();
   e.command(1);
+  std::vector<BandSetting> bands;
   std::vector<double> hz;
-  for (int v : freqs) hz.push_back(hertz(v));
-  expectCurve(e, hz);
+  for (int v : freqs) {
+    bands.push_back(bandOf(v));
+    hz.push_back(hertz(v));
+  }
+  expectCurve(e, bands, hz);
   for (int p = 1; p <= 154; ++p) EXPECT_NEAR(e.graph().points[p].y, 0.0f, 1e-6) << p;
 }
 
@@ -70,7 +90,7 @@ TEST(ParamEQCurve, BandsAtOneFrequencyGiveOnePoint) {
   }
   e.tick();
   e.command(1);
-  expectCurve(e, {hertz(30000)});
+  expectCurve(e, {bandOf(30000, 100), bandOf(30000, 110), bandOf(30000, 120), bandOf(30000, 130)}, {hertz(30000)});
 }
 
 // A PeakEQ band at +31.61 dB and 663.4 Hz: its point lies at x 0.5069 and y
@@ -91,7 +111,7 @@ TEST(ParamEQCurve, PeakPointAndHandleAgree) {
   EXPECT_NEAR(g.points[peak].x, 0.5069, 5e-5);
   EXPECT_NEAR(g.points[peak].y, 31.61 / 30.0, 2e-4);
   EXPECT_EQ(g.handles[2].x + 10, int(25 + g.points[peak].x * 360.0));
-  expectCurve(e, {hertz(32768)});
+  expectCurve(e, {bandOf(32768), bandOf(32768), bandOf(32768, 254), bandOf(32768)}, {hertz(32768)});
 }
 
 TEST(ParamEQCurve, BandsOutsideTheGridAndAtItsStart) {
@@ -107,6 +127,7 @@ TEST(ParamEQCurve, BandsOutsideTheGridAndAtItsStart) {
   e.command(1);
   ParamEQGraph &g = e.graph();
   EXPECT_EQ(g.extraPointCount, 3);
+  std::vector<BandSetting> const bands = {bandOf(65534, 128, 128, 3), bandOf(0, 180), bandOf(64600, 60), bandOf(20000)};
   // The 20 Hz point sits next to grid point 0, whichever side rounding puts it.
   EXPECT_NEAR(g.points[1].x, 0.0f, 1e-6);
   EXPECT_NEAR(g.points[2].x, 0.0f, 1e-6);
@@ -116,7 +137,7 @@ TEST(ParamEQCurve, BandsOutsideTheGridAndAtItsStart) {
   // Near 20 Hz the single-precision response of a 20 Hz peak is good to 0.1 dB.
   for (int p = 1; p <= 153; ++p) {
     double const w = 2.0 * pi * 20.0 * std::pow(1000.0, double(g.points[p].x)) / 44100;
-    EXPECT_NEAR(g.points[p].y, expectedY(e, w), g.points[p].x < 0.25f ? 3e-3 : 2e-4) << p;
+    EXPECT_NEAR(g.points[p].y, expectedY(bands, w), g.points[p].x < 0.25f ? 3e-3 : 2e-4) << p;
   }
 }
 
@@ -131,7 +152,8 @@ TEST(ParamEQCurve, DoubleClickRebuildsTheCurve) {
   e.tick();
   EXPECT_EQ(e.graph().extraPointCount, 0) << "no curve before it is asked for";
   EXPECT_TRUE(e.doubleClick());
-  expectCurve(e, {hertz(32768), hertz(40000)});
+  std::vector<BandSetting> bands = {bandOf(32768), bandOf(40000, 220), bandOf(32768), bandOf(32768)};
+  expectCurve(e, bands, {hertz(32768), hertz(40000)});
   e.eq().closeGraphWindow();
   e.setTrack(1, pFreq, 20000);
   e.tick();
@@ -145,7 +167,8 @@ TEST(ParamEQCurve, DoubleClickRebuildsTheCurve) {
   EXPECT_TRUE(e.graph().graphDirty) << "the window was not open to take the change";
   double const gliding = e.band(1).freq.current;
   EXPECT_GT(gliding, e.band(1).freq.target);
-  expectCurve(e, {gliding * 44100 / (2.0 * pi), hertz(32768)});
+  bands[1].w0 = gliding;  // the glide's own position, the one input the test cannot know
+  expectCurve(e, bands, {gliding * 44100 / (2.0 * pi), hertz(32768)});
 }
 
 // Handle centres at the plot position of their band's frequency and gain, for
