@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -24,6 +26,18 @@ constexpr double piAlpha = 7.853981633974483;  // pi * 2.5
 
 }  // namespace
 
+// Adding one to the exponent field carries into bit 31 exactly when it is all
+// ones; the OR of all elements is an integer reduction the compiler vectorises.
+bool FrameEngine::allFinite(float const *values, int count) {
+  uint32_t carries = 0;
+  for (int i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, values + i, sizeof bits);
+    carries |= (bits & 0x7F800000u) + 0x00800000u;
+  }
+  return (carries & 0x80000000u) == 0;
+}
+
 void FrameEngine::kbdWindow(float *w, int length) {
   int const half = length / 2;
   double s = 0.0;
@@ -45,13 +59,18 @@ bool FrameEngine::reallocate(std::unique_ptr<float[]> &array, int count) {
   return array != nullptr;
 }
 
+int FrameEngine::lengthFor(int requested) {
+  int const len = std::clamp(requested, minLength, maxLength);
+  return len + (len & 1);
+}
+
 bool FrameEngine::Configure(int len) {
-  len = std::clamp(len, minLength, maxLength);
-  length_ = len + (len & 1);
+  length_ = lengthFor(len);
   hop_ = length_ / 2;
   size_ = 1;
   while (size_ < length_) size_ *= 2;
   position_ = 0;
+  remaining_ = 0;
   phase_ = false;
   bool const allocated = reallocate(wA_, size_) && reallocate(wB_, size_) && reallocate(x0_, size_) &&
                          reallocate(x1_, size_) && reallocate(y0_, size_) && reallocate(y1_, size_);
@@ -69,6 +88,7 @@ bool FrameEngine::Configure(int len) {
 
 void FrameEngine::release() {
   for (auto *array : {&wA_, &wB_, &x0_, &x1_, &y0_, &y1_}) array->reset();
+  remaining_ = 0;
 }
 
 void FrameEngine::ProcessFrame(float *, float *) {}
@@ -79,6 +99,31 @@ void FrameEngine::Run(float *out, float const *in, int n) {
     std::fill(out, out + 2 * std::max(n, 0), 0.0f);
     return;
   }
+  if (n > 0) remaining_ = length_;
+  exchange(out, in, n);
+}
+
+int FrameEngine::PlayOut(float *out, int n) {
+  static constexpr int chunk = 256;
+  static float const silence[2 * chunk] = {};
+  int const frames = std::clamp(n, 0, remaining_);
+  if (frames == 0) return 0;
+  playingOut_ = true;
+  for (int done = 0; done < frames; done += chunk) exchange(out + 2 * done, silence, std::min(chunk, frames - done));
+  playingOut_ = false;
+  remaining_ -= frames;
+  if (!allFinite(out, 2 * frames)) {
+    // What went in was not finite: the tail is dropped, the delay cleared.
+    for (auto *array : {&x0_, &x1_, &y0_, &y1_}) std::fill_n(array->get(), size_, 0.0f);
+    remaining_ = 0;
+    std::fill_n(out, 2 * n, 0.0f);
+    return 0;
+  }
+  std::fill(out + 2 * frames, out + 2 * n, 0.0f);
+  return frames;
+}
+
+void FrameEngine::exchange(float *out, float const *in, int n) {
   while (n > 0) {
     int const m = std::min(n, hop_ - position_);
     int const oX = (phase_ ? 0 : hop_) + position_;

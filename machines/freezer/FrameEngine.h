@@ -14,6 +14,13 @@
 // at the end of one frame buffer and the start of the other, at exactly the
 // position whose overlap-add output goes out in the same call, so all output of
 // a stretch is read before its input is written.
+//
+// When the input stops, the last L samples of it are still in the delay.
+// PlayOut runs silence through the engine until they are out, L samples at
+// most after the last Run, and then does nothing: the delay then holds only
+// silence, so what comes in next starts from a clean line. Frames completed
+// during PlayOut are marked (playingOut()) for a ProcessFrame that treats them
+// differently.
 #pragma once
 
 #include <memory>
@@ -31,6 +38,15 @@ class FrameEngine {
   bool Configure(int len);
   // n stereo frames from `in` (interleaved) to `out`; the two must not overlap.
   void Run(float *out, float const *in, int n);
+  // Up to n frames of what the delay still holds of earlier input, on silent
+  // input, into `out`; frames after those are written as zeros. Returns the
+  // frames run: 0 when nothing is left, and the engine and `out` stay as they
+  // were. A tail that is not finite (the input was not) is dropped with the
+  // rest of the delay: 0, and `out` silent.
+  int PlayOut(float *out, int n);
+
+  // The frame length Configure makes of a requested one.
+  static int lengthFor(int requested);
 
   int frameLength() const { return length_; }
   int transformSize() const { return size_; }
@@ -46,6 +62,12 @@ class FrameEngine {
   // the last L input samples, oldest first, then zeros. On return the arrays
   // hold the output frame to overlap-add.
   virtual void ProcessFrame(float *left, float *right);
+  // True inside a ProcessFrame called by PlayOut: the frame ends in silence
+  // after the input stopped.
+  bool playingOut() const { return playingOut_; }
+
+  // True when none of the `count` values is infinite or NaN.
+  static bool allFinite(float const *values, int count);
 
   float const *analysisWindow() const { return wA_.get(); }
   float const *synthesisWindow() const { return wB_.get(); }
@@ -57,10 +79,14 @@ class FrameEngine {
   void release();
 
  private:
-  int length_ = 0;    // L
-  int size_ = 0;      // N
-  int hop_ = 0;       // H
-  int position_ = 0;  // samples of the current half-frame exchanged
+  void exchange(float *out, float const *in, int n);
+
+  int length_ = 0;     // L
+  int size_ = 0;       // N
+  int hop_ = 0;        // H
+  int position_ = 0;   // samples of the current half-frame exchanged
+  int remaining_ = 0;  // output samples that may still carry earlier input
   bool phase_ = false;
+  bool playingOut_ = false;
   std::unique_ptr<float[]> x0_, x1_, y0_, y1_, wA_, wB_;
 };

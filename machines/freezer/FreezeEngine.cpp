@@ -2,33 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <exception>
 
 #include "SinCos.h"
-
-namespace {
-
-// True when no element is infinite or NaN. Adding one to the exponent field
-// carries into bit 31 exactly when it is all ones; the OR of all elements is an
-// integer reduction the compiler vectorises.
-bool allFinite(float const *values, int count) {
-  uint32_t carries = 0;
-  for (int i = 0; i < count; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, values + i, sizeof bits);
-    carries |= (bits & 0x7F800000u) + 0x00800000u;
-  }
-  return (carries & 0x80000000u) == 0;
-}
-
-}  // namespace
 
 bool FreezeEngine::SetFrameLength(int len) {
   state = live;
   toggle_ = 0;
   stale_ = true;
+  frozenPath_ = false;
   transform_.reset();
   if (!Configure(len)) return false;
   int const n = transformSize();
@@ -65,10 +47,11 @@ void FreezeEngine::ProcessFrame(float *left, float *right) {
     std::copy_n(f, n, T_[ch + 2 * cur].get());
   }
 
-  if (state == frozen)
+  bool const withInput = !playingOut();
+  if (withInput && state == frozen)
     for (int ch = 0; ch < 2; ++ch) rotate(ch);
 
-  if (state == captureRequested) {
+  if (withInput && state == captureRequested) {
     for (int ch = 0; ch < 2; ++ch) capture(ch, cur, prev);
     state = frozen;
     stale_ = false;
@@ -76,7 +59,8 @@ void FreezeEngine::ProcessFrame(float *left, float *right) {
     stale_ = true;
   }
 
-  bool const resynthesis = state != live;
+  bool const resynthesis = withInput && state != live;
+  frozenPath_ = resynthesis || (!withInput && (state == frozen || (state == captureRequested && frozenPath_)));
   float const scale = float(1.0 / double(n));
   float const level = resynthesis ? freezedLevel : dryLevel;
   float const through = dryThroughLevel;
@@ -85,10 +69,12 @@ void FreezeEngine::ProcessFrame(float *left, float *right) {
     if (resynthesis) {
       transform_->inverse(f, F_[ch].get());
       for (int i = 0; i < n; ++i) f[i] = ((f[i] * scale) * wB[i]) * level;
+    } else if (frozenPath_) {
+      std::fill_n(f, n, 0.0f);  // on silence: no frozen sound, only the dry-through below
     } else {
       for (int i = 0; i < n; ++i) f[i] = (f[i] * wB[i]) * level;
     }
-    if (resynthesis && through != 0.0f) {
+    if (frozenPath_ && through != 0.0f) {
       float *const t = T_[ch + 2 * cur].get();
       for (int i = 0; i < n; ++i) {
         t[i] *= wB[i];

@@ -14,10 +14,19 @@
 // at the first rotation.
 //
 // The machine writes `state` and the five controls between calls of Run;
-// SetFrameLength resets the state to live. A frozen spectrum that is no longer
-// finite (a captured frame with an infinite sample) is dropped: F, D and R of
-// that channel start again from zero, the frozen sound of that channel is
-// silence until the next capture.
+// SetFrameLength resets the state to live.
+//
+// Frames that end in silence after the input stopped (FrameEngine::PlayOut)
+// carry the rest of the live signal out but no frozen sound: they neither
+// capture, nor rotate, nor resynthesise. A frame that was live stays live (at
+// the dry level, a pending capture request included); one on the frozen path
+// keeps only the dry-through. The last frozen frame thus fades out through its
+// synthesis window, and the next input fades the frozen sound, as it was,
+// back in; a pending capture takes a frame of that input.
+//
+// A frozen spectrum that is no longer finite (a captured frame with an
+// infinite sample) is dropped: F, D and R of that channel start again from
+// zero, the frozen sound of that channel is silence until the next capture.
 #pragma once
 
 #include <memory>
@@ -54,4 +63,5 @@ class FreezeEngine : public FrameEngine {
   std::unique_ptr<float[]> S_[4], F_[2], T_[4], D_[2], R_[2];
   int toggle_ = 0;
   bool stale_ = true;
+  bool frozenPath_ = false;  // the last frame was output as frozen (resynthesis, dry-through)
 };

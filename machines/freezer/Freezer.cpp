@@ -6,6 +6,10 @@
 // The machine only adapts the host to the FreezeEngine: slots to the engine's
 // state and levels, blocks to Run, the frame length to the latency. Every
 // delivered FrameLen rebuilds the engine, the one allocation a Tick makes.
+//
+// Without input (WM_WRITE) the engine plays out what its delay still holds,
+// one frame length at most, and then reports silence; the frozen sound fades
+// out with the last frame that had input and waits for the next input.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +53,9 @@ int samplesOf(double count) {
   if (!(count > 0.0)) return 0;
   return count < 1.0e9 ? int(count) : 1000000000;
 }
+
+// The frame length asked of the engine for `ms` milliseconds at `rate`.
+int requestedLength(int rate, double ms) { return samplesOf(double(rate) * (ms * 0.001)); }
 
 // The decimals of a text whose neighbour lies `step` away, limited for steps
 // that vanish or are not numbers.
@@ -98,8 +105,7 @@ class mi : public CMachineInterface {
   void Tick() override {
     if (slotChanged(gval.frameLen, paraFrameLen)) {
       frameLenMap.current = gval.frameLen;
-      double const ms = frameLenMap.map(gval.frameLen);
-      engine.SetFrameLength(samplesOf(double(pMasterInfo->SamplesPerSec) * (ms * 0.001)));
+      engine.SetFrameLength(requestedLength(pMasterInfo->SamplesPerSec, frameLenMap.map(gval.frameLen)));
     }
     if (slotChanged(gval.freeze, paraFreeze))
       engine.state = gval.freeze == 1 ? FreezeEngine::captureRequested : FreezeEngine::live;
@@ -118,6 +124,7 @@ class mi : public CMachineInterface {
   }
 
   bool Work(float *samples, int numsamples, int const mode) override {
+    if (mode == WM_WRITE) return engine.PlayOut(samples, numsamples) > 0;
     if (mode != WM_READWRITE) return mode == WM_READ;
     if (numsamples <= 0) return true;
     if (float *const input = pCB->GetAuxBuffer()) {
@@ -157,14 +164,17 @@ class mi : public CMachineInterface {
     }
   }
 
-  // "36 ms (1584)": the milliseconds and the even frame length they give at the
-  // current rate.
+  // "36 ms (1584)": the milliseconds and the frame length that value gives at
+  // the current rate, as the next delivery would make it. Where the engine's
+  // longest frame cuts it short, the milliseconds are those of that frame.
   template <std::size_t N>
   char const *frameLenText(char (&text)[N], int v) const {
-    double const ms = frameLenMap.map(v);
-    int count = samplesOf(double(pMasterInfo->SamplesPerSec) * (double(float(ms)) * 0.001));
-    count += count & 1;
-    std::snprintf(text, N, "%.0f ms (%d)", ms, count);
+    int const rate = pMasterInfo->SamplesPerSec;
+    double ms = frameLenMap.map(v);
+    int const requested = requestedLength(rate, ms);
+    int const length = FrameEngine::lengthFor(requested);
+    if (requested > FrameEngine::maxLength) ms = 1000.0 * double(length) / double(rate);
+    std::snprintf(text, N, "%.0f ms (%d)", ms, length);
     return text;
   }
 

@@ -1,9 +1,12 @@
 // Zandrik Freezer through the host: description, texts, latency, the live
-// delay, the frozen loop, melting, a frame-length change and the work modes.
+// delay, the frozen loop, melting, a frame-length change, the work modes and
+// the tail after the input.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "TestHost.h"
 
@@ -46,12 +49,55 @@ struct Freezer : InitialisedMachine {
     }
   }
   int latency() { return extension()->GetLatency(); }
+  // The host's tail after the input: WM_WRITE calls of `block` frames over
+  // `frames` frames (or until the machine reports silence when `frames` is
+  // 0). Returns what the calls that reported sound wrote; a call that reports
+  // silence must leave the buffer alone, and from then on every call does.
+  std::vector<float> tail(int block, int frames = 0) {
+    std::vector<float> out;
+    bool silent = false;
+    for (int at = 0; frames == 0 ? !silent : at < frames; at += block) {
+      int const n = frames == 0 ? block : std::min(block, frames - at);
+      std::vector<float> buffer(2 * n, -7.0f);
+      bool const sound = work(buffer.data(), n, WM_WRITE);
+      EXPECT_FALSE(sound && silent) << "sound again after silence, at " << at;
+      if (sound)
+        out.insert(out.end(), buffer.begin(), buffer.end());
+      else
+        EXPECT_EQ(buffer, std::vector<float>(2 * n, -7.0f)) << "a silent call writes nothing, at " << at;
+      silent = !sound;
+      if (at > 1000000) {
+        ADD_FAILURE() << "the tail does not end";
+        break;
+      }
+    }
+    return out;
+  }
 };
 
 double rms(std::vector<float> const &s, int from, int to) {
   double sum = 0.0;
   for (int i = 2 * from; i < 2 * to; ++i) sum += double(s[i]) * s[i];
   return std::sqrt(sum / (2.0 * (to - from)));
+}
+
+// A file's worth of input ending in a tone: `silence` frames of silence, then
+// `tone` frames of 1 kHz on the left and 660 Hz on the right, up to the end.
+std::vector<float> endingInATone(int silence, int tone, int rate = 44100) {
+  double const twoPi = 6.283185307179586;
+  std::vector<float> v(2 * std::size_t(silence + tone), 0.0f);
+  for (int i = 0; i < tone; ++i) {
+    v[2 * (silence + i)] = float(16000.0 * std::sin(twoPi * 1000.0 * i / rate));
+    v[2 * (silence + i) + 1] = float(13000.0 * std::sin(twoPi * 660.0 * i / rate));
+  }
+  return v;
+}
+
+// Root mean square of the quarters of frames [from, from + length).
+std::vector<double> quarters(std::vector<float> const &s, int from, int length) {
+  std::vector<double> q;
+  for (int k = 0; k < 4; ++k) q.push_back(rms(s, from + k * length / 4, from + (k + 1) * length / 4));
+  return q;
 }
 
 TEST(Freezer, DescriptionAndHostContract) {
@@ -116,6 +162,12 @@ TEST(Freezer, ValueTexts) {
       {44100, FrameLen, 254, "250 ms (11026)"},
       {48000, FrameLen, 254, "250 ms (12000)"},
       {48000, FrameLen, 0, "5 ms (240)"},
+      {192000, FrameLen, 254, "250 ms (48000)"},
+      {768000, FrameLen, 0, "5 ms (3840)"},
+      {768000, FrameLen, 184, "85 ms (65326)"},  // 85.06 ms: the longest frame not yet cut short
+      {768000, FrameLen, 185, "85 ms (65536)"},  // 86.38 ms asked, 65536 / 768 = 85.33 ms given
+      {768000, FrameLen, 254, "85 ms (65536)"},
+      {384000, FrameLen, 254, "171 ms (65536)"},  // 65536 / 384 = 170.67 ms
       {44100, Drift, 64, "0.500 "},
       {44100, Drift, 128, "1.000 "},
       {48000, Melt, 0, "0.000 "},
@@ -140,6 +192,23 @@ TEST(Freezer, ValueTexts) {
   EXPECT_STREQ(host.describe(FrameLen, 254), "250 ms (12000)");
   host.tick();
   EXPECT_EQ(host.extension()->GetLatency(), 1584);
+}
+
+// The FrameLen text shows the frame length that value gives when delivered:
+// its count is the latency that follows, its milliseconds those of that
+// length within the rounding of the text and of the count (two samples).
+TEST(Freezer, TheFrameLenTextShowsTheFrameLengthUsed) {
+  for (int rate : {1658, 4974, 8290, 44100, 48000, 96000, 384000, 768000}) {
+    Freezer host({}, rate);
+    for (int raw = 0; raw <= 254; ++raw) {
+      std::string const text = host.describe(FrameLen, raw);
+      int ms = -1, count = -1;
+      ASSERT_EQ(std::sscanf(text.c_str(), "%d ms (%d)", &ms, &count), 2) << text;
+      host.set(FrameLen, raw);
+      ASSERT_EQ(count, host.latency()) << rate << " Hz, raw " << raw << ": " << text;
+      ASSERT_NEAR(ms, 1000.0 * count / rate, 0.5 + 2000.0 / rate) << rate << " Hz, raw " << raw << ": " << text;
+    }
+  }
 }
 
 TEST(Freezer, LivePathIsTheInputDelayedByOneFrameForAnySplit) {
@@ -251,20 +320,107 @@ TEST(Freezer, FrameLenEndsTheFreezeWithExactlyOneFrameOfSilence) {
   }
 }
 
-TEST(Freezer, WithoutInputNothingIsOutputAndTheFreezeWaits) {
+// When the input stops, the host plays the tail: the last input comes out
+// whole, one frame late, live or through the dry-through while frozen, at any
+// frame length (even one longer than the input); a capture requested as the
+// input stops waits for the next input.
+TEST(Freezer, TheLastInputComesOutWholeWhenTheHostPlaysTheTail) {
+  struct Case {
+    char const *label;
+    int frameLen, latency, block;
+    std::vector<std::pair<int, int>> settings;
+    bool requestAtTheEnd;
+  };
+  Case const cases[] = {
+      {"default", 128, 1584, 256, {}, false},
+      {"frame longer than the input", 254, 11026, 256, {}, false},
+      {"shortest frame, odd blocks", 0, 220, 37, {}, false},
+      {"frozen, dry-through only", 128, 1584, 256, {{Freeze, 1}, {Freezed, 0}, {DryThru, 96}}, false},
+      {"capture requested as the input stops", 128, 1584, 100, {}, true},
+  };
+  std::vector<float> const in = endingInATone(4410, 1984);  // 100 ms, then 45 ms of tone
+  int const frames = int(in.size() / 2);
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::pair<int, int>> settings = c.settings;
+    settings.emplace_back(FrameLen, c.frameLen);
+    Freezer host(settings);
+    int const L = host.latency();
+    ASSERT_EQ(L, c.latency);
+    std::vector<float> out = in;
+    host.run(out, 0, frames, c.block);
+    if (c.requestAtTheEnd) host.set(Freeze, 1);
+    std::vector<float> const tail = host.tail(c.block);
+    int const played = int(tail.size() / 2);
+    EXPECT_GE(played, L);
+    EXPECT_LT(played, L + c.block) << "one frame length of tail, in whole calls";
+    out.insert(out.end(), tail.begin(), tail.end());
+    for (int i = 0; i < 2 * L; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    for (int i = 0; i < 2 * frames; ++i) ASSERT_NEAR(out[i + 2 * L], in[i], 0.02f) << "sample " << i;
+    for (std::size_t i = 2 * std::size_t(frames + L); i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+    double const energyIn = rms(in, 0, frames), energyOut = rms(out, L, L + frames);
+    EXPECT_NEAR(energyOut / energyIn, 1.0, 1e-5);
+    if (c.requestAtTheEnd) {
+      // The capture takes a frame of the next input: silence here, so the
+      // frozen sound is silent, and the live input after it is not heard.
+      std::vector<float> next(2 * 4 * L, 0.0f);
+      std::vector<float> const noisy = noise(3 * L, 9);
+      std::copy(noisy.begin(), noisy.end(), next.begin() + 2 * L);
+      host.run(next, 0, 4 * L);
+      for (std::size_t i = 0; i < next.size(); ++i) ASSERT_EQ(next[i], 0.0f) << "next input, sample " << i;
+    }
+  }
+}
+
+// Once the tail is out the delay holds silence: nothing of the earlier input
+// plays at the start of the next. A shorter pause is part of one stream: the
+// earlier input goes on playing out, followed by the silence of the pause.
+TEST(Freezer, AfterThePlayoutTheNextInputStartsFromSilence) {
+  int const L = 1584, earlier = 3000, later = 4000;
+  std::vector<float> const first = noise(earlier, 10), second = noise(later, 11);
+  for (int pause : {1, 300, L - 1, L, 5000}) {
+    SCOPED_TRACE(::testing::Message() << "pause " << pause);
+    Freezer host;
+    std::vector<float> out = first;
+    host.run(out, 0, earlier);
+    std::vector<float> const tail = host.tail(256, pause);
+    int const played = std::min(pause, L);
+    EXPECT_EQ(int(tail.size() / 2), pause > L ? 7 * 256 : pause) << "calls reporting sound";
+    std::vector<float> next = second;
+    host.run(next, 0, later);
+    // The stream the machine heard: the earlier input, `played` frames of
+    // silence, the next input; the output is that stream L frames late.
+    for (int i = 0; i < L; ++i) {
+      int const k = earlier + played + i - L;
+      for (int ch = 0; ch < 2; ++ch) {
+        if (k < earlier)
+          ASSERT_NEAR(next[2 * i + ch], first[2 * k + ch], 0.02f) << "frame " << i;
+        else
+          ASSERT_EQ(next[2 * i + ch], 0.0f) << "frame " << i;
+      }
+    }
+    for (int i = 2 * L; i < 2 * later; ++i) ASSERT_NEAR(next[i], second[i - 2 * L], 0.02f) << i;
+  }
+}
+
+// Without input the frozen sound fades out with the last frame that had input,
+// after the frame in progress, and waits; the next input fades it back in as
+// it was, and it goes on exactly as if there had been no pause.
+TEST(Freezer, WithoutInputTheFrozenSoundFadesOutAndComesBackWithTheNextInput) {
   int const frames = 20000, freezeEnd = 6000, pause = 3000;
   std::vector<float> const in = noise(frames, 5), other = noise(frames, 6);
+  std::vector<float> playout;
   auto frozenRun = [&](bool withPause) {
     Freezer host;
     std::vector<float> out = in;
     host.set(Freeze, 1);
     host.run(out, 0, freezeEnd);
     if (withPause) {
-      std::vector<float> silent(2 * pause, 0.0f), untouched = other;
-      for (int at = 0; at < pause; at += 256) {
-        EXPECT_FALSE(host.work(silent.data() + 2 * at, std::min(256, pause - at), WM_WRITE));
-        EXPECT_TRUE(host.work(untouched.data() + 2 * at, std::min(256, pause - at), WM_READ));
-        EXPECT_FALSE(host.work(untouched.data() + 2 * at, 256, WM_NOIO));
+      playout = host.tail(256, pause);
+      std::vector<float> untouched = other;
+      for (int at = 0; at < 3; ++at) {
+        EXPECT_TRUE(host.work(untouched.data() + 2 * 256 * at, 256, WM_READ));
+        EXPECT_FALSE(host.work(untouched.data() + 2 * 256 * at, 256, WM_NOIO));
       }
       EXPECT_EQ(firstMismatch(untouched, other), -1) << "WM_READ leaves the buffer as it was";
     }
@@ -274,8 +430,27 @@ TEST(Freezer, WithoutInputNothingIsOutputAndTheFreezeWaits) {
     return rest;
   };
   std::vector<float> const paused = frozenRun(true), straight = frozenRun(false);
-  EXPECT_EQ(firstMismatch(paused, straight), -1);
-  EXPECT_GT(rms(paused, 0, frames - freezeEnd), 1000.0);
+  int const L = 1584, H = L / 2;
+  int const boundary = (freezeEnd / H + 1) * H - freezeEnd;  // the first frame end after the input stops
+  ASSERT_EQ(int(playout.size() / 2), 7 * 256) << "one frame length played out, in whole calls";
+  // The frozen sound as it was, up to the first frame end without input.
+  for (int i = 0; i < 2 * boundary; ++i) ASSERT_EQ(playout[i], straight[i]) << i;
+  // Then a fade over one hop, and silence.
+  std::vector<double> const out = quarters(playout, boundary, H);
+  double const steady = rms(straight, 0, boundary + H);
+  EXPECT_GT(out[0], 0.5 * steady);
+  for (int k = 1; k < 4; ++k) EXPECT_LT(out[k], out[k - 1]) << "fading out, quarter " << k;
+  EXPECT_LT(out[3], 0.25 * steady);
+  for (std::size_t i = 2 * std::size_t(boundary + H); i < playout.size(); ++i) ASSERT_EQ(playout[i], 0.0f) << i;
+  // The next input: silence up to its first frame end (no frame of the earlier
+  // input is left), a fade in over one hop, then the frozen sound as if
+  // nothing had happened.
+  for (int i = 0; i < 2 * boundary; ++i) ASSERT_EQ(paused[i], 0.0f) << i;
+  std::vector<double> const in4 = quarters(paused, boundary, H);
+  for (int k = 1; k < 4; ++k) EXPECT_GT(in4[k], in4[k - 1]) << "fading in, quarter " << k;
+  EXPECT_GT(in4[3], 0.5 * steady);
+  for (std::size_t i = 2 * std::size_t(boundary + H); i < paused.size(); ++i) ASSERT_EQ(paused[i], straight[i]) << i;
+  EXPECT_GT(rms(paused, boundary + H, frames - freezeEnd), 1000.0);
 }
 
 TEST(Freezer, AFrozenSpectrumThatIsNotFiniteBecomesSilenceUntilTheNextCapture) {
