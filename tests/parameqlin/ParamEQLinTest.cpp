@@ -168,11 +168,10 @@ TEST(ParamEQLin, TailOfPTimesNFramesThenSilence) {
   for (float v : block) ASSERT_EQ(v, 5.0f) << "WM_READ leaves the buffer untouched";
 }
 
-// The design inputs of band 0 as the reference takes them.
-std::vector<ReferenceBand> bandsOf(mi &m) {
-  std::vector<ReferenceBand> bands;
-  for (int i = 0; i < m.numBands; ++i) bands.push_back({m.omega[i], m.q[i], m.gain[i], m.type[i].load()});
-  return bands;
+// `count` bands at the machine's defaults (663.4 Hz, 0 dB, Q 1, PeakEQ) as
+// the reference takes them.
+std::vector<ReferenceBand> defaultBands(int count) {
+  return std::vector<ReferenceBand>(std::size_t(count), reference::band(32768, 128, 128, 0));
 }
 
 ::testing::AssertionResult responseIs(LinearEqualiser &e, std::vector<ReferenceBand> const &bands) {
@@ -217,7 +216,9 @@ TEST(ParamEQLin, GlidesStepEverySecondBlockBoundary) {
     SCOPED_TRACE(boundary);
     ASSERT_EQ(e.eq().omega[0], float(w));
     ASSERT_EQ(e.eq().gain[0], float(g));
-    ASSERT_TRUE(responseIs(e, bandsOf(e.eq())));
+    std::vector<ReferenceBand> bands = defaultBands(4);
+    bands[0] = {float(w), float(reference::quality(128)), float(g), 0};
+    ASSERT_TRUE(responseIs(e, bands));
   }
 }
 
@@ -234,8 +235,8 @@ TEST(ParamEQLin, TypeChangeInTheTickOfAFreqChangeDesignsWithTheOldFrequency) {
   e.tick();
   EXPECT_EQ(e.eq().omega[1], before);
   EXPECT_TRUE(e.eq().partitionsStale);
-  std::vector<ReferenceBand> bands = bandsOf(e.eq());
-  EXPECT_EQ(bands[1].type, 1);
+  std::vector<ReferenceBand> bands = defaultBands(4);
+  bands[1] = reference::band(32768, 200, 128, 1);
   EXPECT_TRUE(responseIs(e, bands));
   std::vector<float> block(2 * 64);
   e.work(block.data(), 64, WM_READWRITE);
@@ -255,11 +256,13 @@ TEST(ParamEQLin, RemovedBandsLandAndComeBackWithoutAGlide) {
   ASSERT_NE(e.eq().omega[6], target) << "still gliding";
   e.setNumTracks(4);
   EXPECT_EQ(e.eq().omega[6], target);
-  EXPECT_TRUE(responseIs(e, bandsOf(e.eq())));
+  EXPECT_TRUE(responseIs(e, defaultBands(4)));
   e.setNumTracks(8);
   EXPECT_EQ(e.eq().omega[6], target);
   EXPECT_EQ(e.eq().freqGlide[6].current, e.eq().freqGlide[6].target);
-  EXPECT_TRUE(responseIs(e, bandsOf(e.eq())));
+  std::vector<ReferenceBand> bands = defaultBands(8);
+  bands[6] = reference::band(60000, 40, 128, 0);
+  EXPECT_TRUE(responseIs(e, bands));
 }
 
 TEST(ParamEQLin, ValueTexts) {
