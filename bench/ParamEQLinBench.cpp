@@ -1,11 +1,14 @@
 // Zandrik ParamEQLin: the machine at 5, 50 and 200 ms with 16 active bands, at
 // rest and gliding, as real-time factors; one full redesign of 16 bands and its
 // time per section step beside the bound of the recursion's dependency chain;
-// the spectrum products, alone and summed for both channels.
+// one rebuild of the response curve; the spectrum products, alone and summed
+// for both channels.
+#include <algorithm>
 #include <vector>
 
 #include "BenchHost.h"
 #include "FirEngine.h"
+#include "ResponseDisplay.h"
 
 namespace {
 
@@ -57,22 +60,32 @@ void paramEQLinGliding(benchmark::State &state) {
 }
 BENCHMARK(paramEQLinGliding)->ArgName("ms")->Arg(5)->Arg(50)->Arg(200);
 
+// The design inputs of 16 active bands from 40 Hz to 18 kHz.
+struct SixteenBands {
+  float omega[16], q[16], gain[16];
+  int type[16];
+  explicit SixteenBands(int rate) {
+    for (int i = 0; i < 16; ++i) {
+      omega[i] = float(2.0 * pi * (40.0 + 1200.0 * i) / double(rate));
+      q[i] = 0.7f + 0.2f * float(i);
+      gain[i] = i % 2 ? 0.5f : 2.0f;
+      type[i] = i == 0 ? 1 : (i == 15 ? 2 : 0);
+    }
+  }
+  void designInto(FirEngine &engine) const { engine.design(omega, q, gain, type, 16); }
+};
+
+int tapsFor(int rate, int ms) { return std::max(int((long long)rate * ms / 1000) | 1, FirEngine::shortestFilter); }
+
 // One design of 16 active bands at 44100 Hz, and the partition transforms that
 // install it.
 void redesign(benchmark::State &state) {
-  int const taps = int(44100 * state.range(0) / 1000) | 1;
+  int const taps = tapsFor(44100, int(state.range(0)));
   FirEngine engine;
   engine.configure(taps, 512);
-  float omega[16], q[16], gain[16];
-  int type[16];
-  for (int i = 0; i < 16; ++i) {
-    omega[i] = float(2.0 * pi * (40.0 + 1200.0 * i) / 44100.0);
-    q[i] = 0.7f + 0.2f * float(i);
-    gain[i] = i % 2 ? 0.5f : 2.0f;
-    type[i] = i == 0 ? 1 : (i == 15 ? 2 : 0);
-  }
+  SixteenBands const bands(44100);
   for (auto _ : state) {
-    engine.design(omega, q, gain, type, 16);
+    bands.designInto(engine);
     benchmark::DoNotOptimize(engine.impulseResponse());
   }
   double const steps = 16.0 * 2.0 * 3.0 * taps;
@@ -82,8 +95,36 @@ void redesign(benchmark::State &state) {
 }
 BENCHMARK(redesign)->ArgName("ms")->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// One rebuild of the curve from a published response of 16 bands, at a rate
+// and length: 200 ms at 192000 Hz is one transform of 65536 points (38401
+// taps), at 384000 Hz two.
+void curveRebuild(benchmark::State &state) {
+  int const rate = int(state.range(0)), taps = tapsFor(rate, int(state.range(1)));
+  FirEngine engine;
+  engine.configure(taps, 512);
+  SixteenBands(rate).designInto(engine);
+  ResponseDisplay display;
+  ParamEQLinGraph graph;
+  resizeResponse(display, graph, taps, rate);
+  publishResponse(display, engine.impulseResponse(), taps);
+  for (auto _ : state) {
+    rebuildCurve(display, graph);
+    benchmark::DoNotOptimize(graph.points);
+    benchmark::ClobberMemory();
+  }
+  state.counters["taps"] = taps;
+  state.counters["transform"] = display.size;
+}
+BENCHMARK(curveRebuild)
+    ->ArgNames({"rate", "ms"})
+    ->Args({192000, 200})
+    ->Args({44100, 50})
+    ->Args({22050, 5})
+    ->Args({384000, 200})
+    ->Unit(benchmark::kMicrosecond);
+
 void refreshPartitions(benchmark::State &state) {
-  int const taps = int(44100 * state.range(0) / 1000) | 1;
+  int const taps = tapsFor(44100, int(state.range(0)));
   FirEngine engine;
   engine.configure(taps, 512);
   for (auto _ : state) engine.refreshPartitions();

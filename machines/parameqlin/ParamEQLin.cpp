@@ -108,7 +108,6 @@ void mi::Init(CMachineDataInput *const data) {
   {
     std::lock_guard<GraphLock> const hold(graph.lock);
     graph.setDefaults(0);
-    display.samplesPerSec = rate;
     for (HandleTarget &h : display.handles) h = {float(double(rate) * w / twoPi), g};
   }
   if (loadWindowState(data, graph)) openGraphWindow();
@@ -153,9 +152,9 @@ void mi::AttributesChanged() {
   // under the new count.
   std::lock_guard<GraphLock> const hold(graph.lock);
   try {
-    resizeResponse(display, graph, powerOfTwoAtLeast(taps));
+    resizeResponse(display, graph, taps, rate);
   } catch (std::exception const &) {
-    return;  // no display transform (out of memory, or longer than any FFT): the graph keeps its last curve
+    return;  // no memory for the display: the graph keeps its last curve
   }
   publishResponse(display, engine.impulseResponse(), engine.tapCount);
   responsePending = false;

@@ -51,13 +51,10 @@ TEST(ParamEQLin, DescriptionAndAbout) {
 
 TEST(ParamEQLin, SizesAndReportedDelay) {
   struct Case {
-    int rate, ms, taps, n, partitions, latency, display, curve;
+    int rate, ms, taps, n, partitions, latency;
   } const cases[] = {
-      {44100, 50, 2205, 512, 9, 1358, 4096, 2047},
-      {44100, 5, 221, 64, 7, 142, 256, 127},
-      {22050, 5, 129, 64, 5, 96, 256, 127},
-      {44100, 200, 8821, 512, 35, 4666, 16384, 2048},
-      {192000, 200, 38401, 512, 151, 19456, 65536, 2048},
+      {44100, 50, 2205, 512, 9, 1358},   {44100, 5, 221, 64, 7, 142},           {22050, 5, 129, 64, 5, 96},
+      {44100, 200, 8821, 512, 35, 4666}, {192000, 200, 38401, 512, 151, 19456},
   };
   for (Case const &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.ms << " ms");
@@ -68,10 +65,10 @@ TEST(ParamEQLin, SizesAndReportedDelay) {
     EXPECT_EQ(e.engine().transformSize, c.n);
     EXPECT_EQ(e.engine().partitionCount, c.partitions);
     EXPECT_EQ(e.latency(), c.latency);
-    EXPECT_EQ(e.eq().display.size, c.display);
-    EXPECT_EQ(e.graph().gridPointCount, c.curve);
-    EXPECT_EQ(e.graph().points[c.curve + 1].x, 1.0f);
-    EXPECT_EQ(e.graph().points[c.curve + 1].y, 0.0f);
+    // The curve fills its points at every length; the closing point follows it.
+    EXPECT_EQ(e.graph().gridPointCount, 2048);
+    EXPECT_EQ(e.graph().points[2049].x, 1.0f);
+    EXPECT_EQ(e.graph().points[2049].y, 0.0f);
   }
 }
 
@@ -168,11 +165,10 @@ TEST(ParamEQLin, TailOfPTimesNFramesThenSilence) {
   for (float v : block) ASSERT_EQ(v, 5.0f) << "WM_READ leaves the buffer untouched";
 }
 
-// The design inputs of band 0 as the reference takes them.
-std::vector<ReferenceBand> bandsOf(mi &m) {
-  std::vector<ReferenceBand> bands;
-  for (int i = 0; i < m.numBands; ++i) bands.push_back({m.omega[i], m.q[i], m.gain[i], m.type[i].load()});
-  return bands;
+// `count` bands at the machine's defaults (663.4 Hz, 0 dB, Q 1, PeakEQ) as
+// the reference takes them.
+std::vector<ReferenceBand> defaultBands(int count) {
+  return std::vector<ReferenceBand>(std::size_t(count), reference::band(32768, 128, 128, 0));
 }
 
 ::testing::AssertionResult responseIs(LinearEqualiser &e, std::vector<ReferenceBand> const &bands) {
@@ -217,7 +213,9 @@ TEST(ParamEQLin, GlidesStepEverySecondBlockBoundary) {
     SCOPED_TRACE(boundary);
     ASSERT_EQ(e.eq().omega[0], float(w));
     ASSERT_EQ(e.eq().gain[0], float(g));
-    ASSERT_TRUE(responseIs(e, bandsOf(e.eq())));
+    std::vector<ReferenceBand> bands = defaultBands(4);
+    bands[0] = {float(w), float(reference::quality(128)), float(g), 0};
+    ASSERT_TRUE(responseIs(e, bands));
   }
 }
 
@@ -234,8 +232,8 @@ TEST(ParamEQLin, TypeChangeInTheTickOfAFreqChangeDesignsWithTheOldFrequency) {
   e.tick();
   EXPECT_EQ(e.eq().omega[1], before);
   EXPECT_TRUE(e.eq().partitionsStale);
-  std::vector<ReferenceBand> bands = bandsOf(e.eq());
-  EXPECT_EQ(bands[1].type, 1);
+  std::vector<ReferenceBand> bands = defaultBands(4);
+  bands[1] = reference::band(32768, 200, 128, 1);
   EXPECT_TRUE(responseIs(e, bands));
   std::vector<float> block(2 * 64);
   e.work(block.data(), 64, WM_READWRITE);
@@ -255,11 +253,13 @@ TEST(ParamEQLin, RemovedBandsLandAndComeBackWithoutAGlide) {
   ASSERT_NE(e.eq().omega[6], target) << "still gliding";
   e.setNumTracks(4);
   EXPECT_EQ(e.eq().omega[6], target);
-  EXPECT_TRUE(responseIs(e, bandsOf(e.eq())));
+  EXPECT_TRUE(responseIs(e, defaultBands(4)));
   e.setNumTracks(8);
   EXPECT_EQ(e.eq().omega[6], target);
   EXPECT_EQ(e.eq().freqGlide[6].current, e.eq().freqGlide[6].target);
-  EXPECT_TRUE(responseIs(e, bandsOf(e.eq())));
+  std::vector<ReferenceBand> bands = defaultBands(8);
+  bands[6] = reference::band(60000, 40, 128, 0);
+  EXPECT_TRUE(responseIs(e, bands));
 }
 
 TEST(ParamEQLin, ValueTexts) {
@@ -307,20 +307,23 @@ TEST(ParamEQLin, SavedWindowRecordRoundTrip) {
   }
 }
 
-TEST(ParamEQLinCurve, IdentityIsFlatAndCurvesEndWhereTheirBinsDo) {
+TEST(ParamEQLinCurve, IdentityIsFlatFromTheLeftEdgeToTwentyKilohertzOrNyquist) {
   struct Case {
-    int ms;
+    int rate, ms;
     double lastHz;
-  } const cases[] = {{50, 2047 * 44100.0 / 4096}, {200, 5512.5}};
+  } const cases[] = {{44100, 5, 20000.0}, {44100, 50, 20000.0}, {44100, 200, 20000.0}, {22050, 200, 11025.0}};
   for (Case const &c : cases) {
-    LinearEqualiser e(4, c.ms);
+    MasterSettings master;
+    master.samplesPerSec = c.rate;
+    LinearEqualiser e(4, c.ms, master);
     e.tick();
     e.command(1);
     ParamEQLinGraph const &g = e.graph();
     float const flat = float(std::log10(1.000001) * 10.0 / 30.0);
-    // 0 dB to within the float rounding of the transform and of re^2 + im^2 (3e-6 dB).
+    // 0 dB to within the float rounding of the transform (3e-6 dB).
     for (int p = 1; p <= g.gridPointCount; ++p) ASSERT_NEAR(g.points[p].y, flat, 1e-7) << p;
     EXPECT_EQ(g.points[0].x, 0.0f);
+    EXPECT_EQ(g.points[1].x, 0.0f);
     EXPECT_NEAR(g.points[g.gridPointCount].x, std::log10(c.lastHz / 20.0) / 3.0, 1e-6);
   }
 }
@@ -337,9 +340,13 @@ TEST(ParamEQLinCurve, PeakShowsOnTheCurveAndItsHandleMovesAtTheTick) {
   e.setTrack(2, pGain, 176);
   e.tick();
   e.command(1);
-  // The bin nearest 663.4 Hz of the 4096-point display.
-  int const bin = int(std::lround(hertz(32768) * 4096 / 44100.0));
-  EXPECT_NEAR(e.graph().points[bin].y * 30.0, 12.04, 0.3);
+  // The curve point nearest 663.4 Hz.
+  float const centre = float(std::log10(hertz(32768) / 20.0) / 3.0);
+  int nearest = 1;
+  for (int p = 1; p <= e.graph().gridPointCount; ++p)
+    if (std::fabs(e.graph().points[p].x - centre) < std::fabs(e.graph().points[nearest].x - centre)) nearest = p;
+  ASSERT_NEAR(e.graph().points[nearest].x, centre, 1e-3);
+  EXPECT_NEAR(e.graph().points[nearest].y * 30.0, 12.04, 0.3);
   HandleRect const h = e.graph().handles[2];
   double const across = std::log(hertz(32768) / 20.0) / std::log(1000.0);
   EXPECT_NEAR(h.x + 10, across * 360 + 25, 1.0);
@@ -352,7 +359,7 @@ TEST(ParamEQLinCurve, PeakShowsOnTheCurveAndItsHandleMovesAtTheTick) {
   e.work(block.data(), 256, WM_READWRITE);
   e.tick();
   e.command(1);
-  EXPECT_GT(e.graph().points[bin].y * 30.0, 11.0);
+  EXPECT_GT(e.graph().points[nearest].y * 30.0, 11.0);
 }
 
 }  // namespace

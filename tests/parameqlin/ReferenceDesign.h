@@ -1,25 +1,114 @@
-// The linear-phase design written out step by step as the formulas give it,
-// without any of the engine's shortcuts: every pass over all 3L samples, the
-// window computed here. Used as the bit-exact reference of FirEngine::design.
+// The linear-phase design written out step by step from its formulas, apart
+// from the machine's code: the band mappings from raw values, the five cookbook
+// designs with the bandwidth correction (in double, each coefficient stored in
+// single precision and divided by a0 in double), the single-precision section,
+// every pass over all 3L samples, and the Blackman taper. Used as the bit-exact
+// reference of FirEngine::design and of the machine's responses.
+//
+// Only the C library's functions are shared with the machine: the designs' and
+// the taper's double cosines and sines and the square roots. The taper's
+// single-precision cosine is the correctly rounded one, here the long-double
+// cosine rounded once to float (its error is some 1e-19, far inside the
+// distance of any of these cosines from a rounding boundary of float).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
-
-#include "BandDesign.h"
-#include "SinCos.h"
 
 struct ReferenceBand {
   float omega, q, gain;
   int type;
 };
 
+namespace reference {
+
+constexpr double pi = 3.14159265358979323846;
+
+// The machine's mappings of raw band values, in double, as the design takes
+// them: "Freq" 20 * 1100^(v/65534) Hz as radians per sample, "Gain" linear
+// from -32.11 dB (0) to +31.61 dB (254) through 0 dB at 128, "Q" 2^((v-128)/32).
+inline double omega(int v, int samplesPerSec) {
+  return 20.0 * std::pow(22000.0 / 20.0, double(v) / 65534.0) * (2.0 * pi) / double(samplesPerSec);
+}
+inline double gain(int v) {
+  double const lo = std::log10(2.0) * -106.66666666666666, hi = std::log10(2.0) * 105.0;
+  return std::pow(10.0, (lo + double(v) / 254.0 * (hi - lo)) * 0.05);
+}
+inline double quality(int v) { return 0.0625 * std::pow(std::pow(2.0, 3.9375) / 0.0625, double(v) / 254.0); }
+
+// A band at rest on the raw values (freq, gain, q, type) at 44100 samples/s.
+inline ReferenceBand band(int freq, int gainValue, int q, int type, int samplesPerSec = 44100) {
+  return {float(omega(freq, samplesPerSec)), float(quality(q)), float(gain(gainValue)), type};
+}
+
+struct Section {
+  float b0, b1, b2, a1, a2;
+  float z1 = 0.0f, z2 = 0.0f;
+  float step(float x) {
+    float const y = b0 * x + z1;
+    z1 = b1 * x + z2 - a1 * y;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+};
+
+// The section of one band: w0, Q and the band's gain G as the design takes them.
+inline Section section(int type, double w0, double q, double g) {
+  double const c = std::cos(w0), s = std::sin(w0);
+  double const k = std::sin(4.0 * std::sin(w0 / 4.0)) / w0;
+  double const a = std::sqrt(g);
+  double b0, b1, b2, a0, a1, a2;
+  if (type == 0) {
+    double const alpha = s / (2.0 * q * k);
+    b0 = 1.0 + alpha * a;
+    b1 = -2.0 * c;
+    b2 = 1.0 - alpha * a;
+    a0 = 1.0 + alpha / a;
+    a1 = -2.0 * c;
+    a2 = 1.0 - alpha / a;
+  } else if (type == 1 || type == 2) {
+    double const slope = std::min(q, 1.0) * k;
+    double const alpha = (s / 2.0) * std::sqrt((a + 1.0 / a) * (1.0 / slope - 1.0) + 2.0);
+    double const beta = 2.0 * std::sqrt(a) * alpha;
+    if (type == 1) {
+      b0 = a * ((a + 1.0) - (a - 1.0) * c + beta);
+      b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * c);
+      b2 = a * ((a + 1.0) - (a - 1.0) * c - beta);
+      a0 = (a + 1.0) + (a - 1.0) * c + beta;
+      a1 = -2.0 * ((a - 1.0) + (a + 1.0) * c);
+      a2 = (a + 1.0) + (a - 1.0) * c - beta;
+    } else {
+      b0 = a * ((a + 1.0) + (a - 1.0) * c + beta);
+      b1 = -2.0 * a * ((a - 1.0) + (a + 1.0) * c);
+      b2 = a * ((a + 1.0) + (a - 1.0) * c - beta);
+      a0 = (a + 1.0) - (a - 1.0) * c + beta;
+      a1 = 2.0 * ((a - 1.0) - (a + 1.0) * c);
+      a2 = (a + 1.0) - (a - 1.0) * c - beta;
+    }
+  } else {
+    double const alpha = s / (2.0 * q);
+    double const m = type == 3 ? 1.0 - c : 1.0 + c;
+    b0 = m / 2.0;
+    b1 = type == 3 ? m : -m;
+    b2 = m / 2.0;
+    a0 = 1.0 + alpha;
+    a1 = -2.0 * c;
+    a2 = 1.0 - alpha;
+  }
+  double const r = 1.0 / double(float(a0));
+  auto divided = [r](double v) { return float(double(float(v)) * r); };
+  return {divided(b0), divided(b1), divided(b2), divided(a1), divided(a2)};
+}
+
+}  // namespace reference
+
 inline std::vector<float> referenceTaper(int taps) {
   std::vector<float> w(static_cast<std::size_t>(taps));
-  float const step = float(2.0 * 3.14159265358979323846 / double(taps + 1));
+  float const step = float(2.0 * reference::pi / double(taps + 1));
   for (int i = 0; i < (taps - 1) / 2; ++i) {
     float const t = float(i + 1) * step;
-    float const c1 = sinCos(t).cos;
+    float const c1 = float(std::cos((long double)t));
     double const c2 = std::cos(2.0 * double(t));
     w[std::size_t(i)] = w[std::size_t(taps - 1 - i)] = float(double(0.42f - 0.5f * c1) + double(0.08f) * c2);
   }
@@ -35,13 +124,10 @@ inline std::vector<float> referenceDesign(int taps, std::vector<ReferenceBand> c
   for (ReferenceBand const &b : bands) {
     if (b.gain == 1.0f && b.type <= 2) continue;
     active = true;
-    NormalizedBiquad s;
-    if (b.type <= 2)
-      bandDesign(b.type)(s, b.omega, b.q, std::sqrt(b.gain));
-    else
-      bandDesign(b.type)(s, b.omega, std::sqrt(b.q), b.gain);
-    for (float &x : buffer) x = s.filter(x);
-    for (auto x = buffer.rbegin(); x != buffer.rend(); ++x) *x = s.filter(*x);
+    reference::Section s = b.type <= 2 ? reference::section(b.type, b.omega, b.q, double(std::sqrt(b.gain)))
+                                       : reference::section(b.type, b.omega, double(std::sqrt(b.q)), b.gain);
+    for (float &x : buffer) x = s.step(x);
+    for (auto x = buffer.rbegin(); x != buffer.rend(); ++x) *x = s.step(*x);
   }
   if (active) {
     std::vector<float> const w = referenceTaper(taps);
