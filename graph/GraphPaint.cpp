@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "GdiPlusFlat.h"
 
@@ -17,12 +18,16 @@ constexpr GdipArgb backgroundColour = 0xFF000000;
 constexpr GdipArgb handleColour = 0x7AFFFF00;
 constexpr float fontPoints = 9.0f;
 
-// ASCII to UTF-16, for the few short labels drawn.
+// Font families asked for by name when GDI+ has no generic sans-serif one
+// (Wine's GDI+ without Tahoma in its prefix): the first that exists serves.
+constexpr char const *fallbackFamilies[] = {"Tahoma", "Arial", "DejaVu Sans", "Liberation Sans"};
+
+// ASCII to UTF-16, for the few short labels drawn and the family names.
 struct Label {
-  GdipChar text[8]{};
+  GdipChar text[16]{};
   int length = 0;
   explicit Label(char const *ascii) {
-    while (ascii[length] && length < 7) text[length] = GdipChar(ascii[length]), ++length;
+    while (ascii[length] && length < 15) text[length] = GdipChar(ascii[length]), ++length;
   }
   explicit Label(int number) {
     char digits[8];
@@ -40,8 +45,8 @@ struct PaintObjects {
   GpFont *font = nullptr;
   GpStringFormat *format = nullptr;
 
-  PaintObjects(int plotWidth, float curvePenWidth) {
-    GdipCreatePen1(curveColour, curvePenWidth / float(plotWidth), gdipUnitWorld, &curvePen);
+  explicit PaintObjects(float curvePenPixels) {
+    GdipCreatePen1(curveColour, curvePenPixels, gdipUnitPixel, &curvePen);
     GdipCreatePen1(gridColour, 1.0f, gdipUnitWorld, &gridPen);
     GdipCreateSolidFill(labelColour, &labels);
     GdipCreateSolidFill(bandTextColour, &bandText);
@@ -94,11 +99,18 @@ void drawGrid(GpGraphics *g, PaintObjects const &o, float plotWidth, float plotH
   }
 }
 
-void drawCurve(GpGraphics *g, PaintObjects const &o, GraphPicture const &p) {
-  static_assert(sizeof(CurvePoint) == sizeof(GdipPointF), "curve points are GDI+ points");
-  auto const *points = reinterpret_cast<GdipPointF const *>(p.points);
-  GdipFillPolygon(g, asBrush(o.curveFill), points, p.curvePoints + 2, gdipFillModeAlternate);
-  GdipDrawLines(g, o.curvePen, points + 1, p.curvePoints);
+// The curve closed along the 0 dB line, its points mapped to client pixels here
+// rather than by a world transform: each GDI+ strokes a pen under the plot's
+// unequal scaling differently (Windows widens it in world space, Wine's smears
+// a wide one into a band, libgdiplus ignores its unit), while a pen in pixels
+// along points in pixels gives the same line in all of them.
+void drawCurve(GpGraphics *g, PaintObjects const &o, GraphPicture const &p, float plotWidth, float plotHalfHeight) {
+  std::vector<GdipPointF> points(std::size_t(p.curvePoints) + 2);
+  float const zeroLine = float(plotTop) + plotHalfHeight;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    points[i] = {float(plotLeft) + p.points[i].x * plotWidth, zeroLine - p.points[i].y * plotHalfHeight};
+  GdipFillPolygon(g, asBrush(o.curveFill), points.data(), int(points.size()), gdipFillModeAlternate);
+  GdipDrawLines(g, o.curvePen, points.data() + 1, p.curvePoints);
 }
 
 void drawHandles(GpGraphics *g, PaintObjects const &o, GraphPicture const &p) {
@@ -128,7 +140,12 @@ GpFontFamily *graphFontFamily() {
   static std::atomic<GpFontFamily *> kept{nullptr};
   GpFontFamily *family = kept.load(std::memory_order_acquire);
   if (family) return family;
-  if (GdipGetGenericFontFamilySansSerif(&family) != gdipOk || !family) return nullptr;
+  if (GdipGetGenericFontFamilySansSerif(&family) != gdipOk) family = nullptr;
+  for (char const *name : fallbackFamilies) {
+    if (family) break;
+    if (GdipCreateFontFamilyFromName(Label(name).text, nullptr, &family) != gdipOk) family = nullptr;
+  }
+  if (!family) return nullptr;
   GpFontFamily *expected = nullptr;
   if (!kept.compare_exchange_strong(expected, family, std::memory_order_acq_rel)) {
     GdipDeleteFontFamily(family);
@@ -148,15 +165,13 @@ void paintGraph(HDC dc, GraphPicture const &p) {
   if (g) {
     int const plotWidth = width - plotWidthMargin;
     float const plotHalfHeight = float((height - plotHeightMargin) / 2);
-    PaintObjects const o(plotWidth, p.curvePenWidth);
+    PaintObjects const o(p.curvePenPixels);
     GdipSetSmoothingMode(g, gdipSmoothingAntiAlias);
     GdipFillRectangleI(g, asBrush(o.background), 0, 0, width, height);
     GdipTranslateWorldTransform(g, float(plotLeft), float(plotTop), gdipMatrixOrderPrepend);
     drawGrid(g, o, float(plotWidth), plotHalfHeight);
-    GdipTranslateWorldTransform(g, 0.0f, plotHalfHeight, gdipMatrixOrderPrepend);
-    GdipScaleWorldTransform(g, float(plotWidth), -plotHalfHeight, gdipMatrixOrderPrepend);
-    drawCurve(g, o, p);
     GdipResetWorldTransform(g);
+    drawCurve(g, o, p, float(plotWidth), plotHalfHeight);
     drawHandles(g, o, p);
     if (window) GdipDrawImageRectI(window, asImage(bitmap), 0, 0, width, height);
   }

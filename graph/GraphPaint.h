@@ -12,16 +12,17 @@ struct GraphPicture {
   int curvePoints = 0;  // gridPointCount + extraPointCount
   HandleRect const *handles = nullptr;
   int bands = 0;
-  int const *types = nullptr;  // per band, 0..4
-  float curvePenWidth = 1.0f;  // in plot widths
+  int const *types = nullptr;   // per band, 0..4
+  float curvePenPixels = 1.0f;  // the curve pen's width in device pixels
 };
 
 // Paints the picture double-buffered onto `dc` (a paint device from BeginPaint).
 // Draws everything but the text when there is no sans-serif font family.
 void paintGraph(HDC dc, GraphPicture const &picture);
 
-// The process's generic sans-serif family, made on first success and kept; null
-// while GDI+ has none.
+// The process's font family: GDI+'s generic sans-serif one, else the first of a
+// few common sans-serif families that exists; made on first success and kept,
+// null while GDI+ has none of them.
 struct GpFontFamily;
 GpFontFamily *graphFontFamily();
 

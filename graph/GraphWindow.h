@@ -29,7 +29,7 @@
 
 struct GraphWindowStyle {
   char const *className;
-  float curvePenWidth;  // in plot widths
+  float curvePenPixels;  // the curve pen's width in device pixels
   // The track parameters the window edits; their ranges limit what it sends.
   CMachineParameter const *freq, *gain, *q, *type;
 };
@@ -195,7 +195,7 @@ class GraphWindow {
                                  graph.handles,
                                  bands,
                                  types,
-                                 Owner::graphStyle.curvePenWidth};
+                                 Owner::graphStyle.curvePenPixels};
       if (dc) paintGraph(dc, picture);
     }
     EndPaint(window, &ps);

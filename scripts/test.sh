@@ -27,10 +27,12 @@ if [ -z "${DISPLAY:-}" ]; then
   for _ in $(seq 100); do [ -s "$displayFile" ] && break; sleep 0.05; done
   export DISPLAY=":$(head -n1 "$displayFile")"
 fi
-wineboot --init >/dev/null 2>&1 || true
-wineserver -w || true
+# The prefix complete before the first test: Tahoma in its Fonts folder (GDI+'s
+# generic sans-serif family), then booted with it.
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+wineboot --init >/dev/null 2>&1 || true
+wineserver -w || true
 
 status=0
 # Every source as the committed .clang-format lays it out.

@@ -22,6 +22,7 @@ struct GpPen;
 struct GpBrush;
 struct GpSolidFill;  // a GpBrush
 struct GpFontFamily;
+struct GpFontCollection;
 struct GpFont;
 struct GpStringFormat;
 
@@ -70,6 +71,7 @@ void ZANDRIK_GDIPLUS_CALL GdiplusShutdown(uintptr_t token);
 
 GpStatus ZANDRIK_GDIPLUS_CALL GdipCreateBitmapFromScan0(int width, int height, int stride, int format, BYTE *scan0,
                                                         GpBitmap **bitmap);
+GpStatus ZANDRIK_GDIPLUS_CALL GdipCreateBitmapFromFile(GdipChar const *fileName, GpBitmap **bitmap);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipGetImageGraphicsContext(GpImage *image, GpGraphics **graphics);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipDisposeImage(GpImage *image);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipBitmapGetPixel(GpBitmap *bitmap, int x, int y, GdipArgb *color);
@@ -93,6 +95,9 @@ GpStatus ZANDRIK_GDIPLUS_CALL GdipCreateSolidFill(GdipArgb color, GpSolidFill **
 GpStatus ZANDRIK_GDIPLUS_CALL GdipDeleteBrush(GpBrush *brush);
 
 GpStatus ZANDRIK_GDIPLUS_CALL GdipGetGenericFontFamilySansSerif(GpFontFamily **family);
+// A null collection: the installed fonts.
+GpStatus ZANDRIK_GDIPLUS_CALL GdipCreateFontFamilyFromName(GdipChar const *name, GpFontCollection *collection,
+                                                           GpFontFamily **family);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipDeleteFontFamily(GpFontFamily *family);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipCreateFont(GpFontFamily const *family, GdipReal size, int style, int unit,
                                              GpFont **font);

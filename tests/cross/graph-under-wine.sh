@@ -2,9 +2,12 @@
 # The Windows build's graph window in a real window system: machine-host.exe
 # under Wine on a virtual X server, driven by real pointer events (xdotool). A
 # screenshot shows the curve's fill colour at a known point; a drag sends the
-# expected Freq and Gain, a wheel notch the expected Q.
+# expected Freq and Gain, a wheel notch the expected Q. Before that, in the
+# same fresh prefix: a paint without any font, then text without Tahoma.
+# Arguments: the Windows build's bin folder, graph-picture-compare.
 set -euo pipefail
-windows_bin="$1"
+windows_bin=$(realpath "$1")
+compare=$(realpath "$2")
 work=$(mktemp -d)
 server=""
 cleanup() {
@@ -20,27 +23,37 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/n
 server=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
-wineboot --init >/dev/null 2>&1
+# A fontconfig that knows no font: Wine then finds none outside the prefix.
+printf '<?xml version="1.0"?>\n<fontconfig></fontconfig>\n' >"$work/nofonts.conf"
+FONTCONFIG_FILE="$work/nofonts.conf" wineboot --init >/dev/null 2>&1
 cd "$windows_bin"
 status=0
 
-# Without Tahoma, Wine's GDI+ has no sans-serif family: the paint goes on
-# without text, and the picture still shows the curve.
 fill_at() {  # FILE X Y: is the pixel the curve's fill over black?
   local r g b
   read -r r g b <<<"$(convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:; echo)"
   echo "$r $g $b"
   [ "$r" -le 3 ] && [ "$b" -le 3 ] && [ "$g" -ge 120 ] && [ "$g" -le 127 ]
 }
-rm -f "$WINEPREFIX/drive_c/windows/Fonts/tahoma.ttf"
-if wine machine-host.exe graph "Zandrik ParamEQ" --set 2.Freq=20000 --set 2.Gain=254 \
-     -o "$(winepath -w "$work/nofont.png" 2>/dev/null)" >/dev/null 2>"$work/err.txt" &&
-   got=$(fill_at "$work/nofont.png" 136 50); then
-  echo "without a font: curve fill at client (136, 50): $got"
-else
-  echo "without a font: no picture or no curve fill ($(cat "$work/err.txt") ${got:-})" >&2
-  status=1
-fi
+# FILE TEXT LABEL [ENV...]: the curve's fill at client (136, 50) and text
+# present ("--text") or absent ("--no-text").
+picture() {
+  local file="$work/$1.png" text="$2" label="$3" got=""
+  shift 3
+  if env "$@" wine machine-host.exe graph "Zandrik ParamEQ" --set 2.Freq=20000 --set 2.Gain=254 \
+       -o "$(winepath -w "$file" 2>/dev/null)" >/dev/null 2>"$work/err.txt" &&
+     got=$(fill_at "$file" 136 50) && "$compare" "$text" "$file" >"$work/text.txt"; then
+    echo "$label: curve fill at client (136, 50): $got; $(cut -d: -f2 "$work/text.txt")"
+  else
+    echo "$label: no picture, no curve fill or wrong text ($(cat "$work/err.txt") ${got:-})" >&2
+    status=1
+  fi
+}
+# No font anywhere: the paint goes on without text, and still shows the curve.
+picture nofont --no-text "without any font" FONTCONFIG_FILE="$work/nofonts.conf"
+# No Tahoma, so no generic sans-serif family in Wine's GDI+: text in a named
+# family found through the Unix fonts (DejaVu Sans, fonts-dejavu-core).
+picture notahoma --text "without Tahoma"
 mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
 cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 

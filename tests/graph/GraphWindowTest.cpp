@@ -3,6 +3,7 @@
 // the painted picture at points whose colour the drawing fixes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Desktop.h"
@@ -47,14 +48,6 @@ struct Window : Equaliser {
   }
 };
 
-// The handle centre for raw Freq and Gain in a client area of that size, by the
-// handle placement formula.
-POINT expectedCentre(int freq, int gain, int width, int height) {
-  double const across = std::log10(1100.0) / 3.0 * (freq / 65534.0);
-  double const down = 0.5 - std::log10(2.0) * ((gain - 128) / 24.0) * (2.0 / 3.0) * 0.5;
-  return {long(across * (width - 38) + 25), long(down * (height - 30) + 10)};
-}
-
 TEST(GraphWindow, FreshWindowPlacement) {
   Window w;
   ASSERT_NE(w.hwnd(), nullptr);
@@ -72,18 +65,31 @@ TEST(GraphWindow, FreshWindowPlacement) {
   EXPECT_EQ(i.owner, hostMainWindow());
   EXPECT_EQ(w.graph().clientWidth, 398);
   EXPECT_EQ(w.graph().clientHeight, 208);
-  EXPECT_EQ(w.graph().plotWidth(), 398 - 38);
-  EXPECT_EQ(2 * w.graph().plotHalfHeight(), 208 - 30);
+  EXPECT_EQ(w.graph().plotWidth(), 360);
+  EXPECT_EQ(w.graph().plotHalfHeight(), 89);
   EXPECT_EQ(w.graph().clientX, 4);
   EXPECT_EQ(w.graph().clientY, 20);
 }
 
+// Band 0 at the defaults (663.4 Hz, 0 dB) sits 0.506914 of the plot's width
+// across (log(663.4/20)/log(1000)) and half way down; band 1 (Freq 50000,
+// Gain 40: 4.18 kHz, -22.08 dB) 0.773490 across and 0.5 + 22.08/60 = 0.867926
+// down. The centres, worked out from those fractions for each client size
+// (plot 38 pixels narrower and 30 lower, from (25, 10); truncated), are:
+//   client 492 by 276: (255, 133) and (376, 223)
+//   client 292 by 176: (153, 83) and (221, 136)
+//   client 592 by 376: (305, 183) and (453, 310)
+//   client 292 by 376: (153, 183) and (221, 310)
 TEST(GraphWindow, ResizeLimitsAndHandlesFollow) {
   struct Case {
     int width, height;  // asked for
     int outerWidth, outerHeight;
+    POINT centre0, centre1;
   };
-  Case const cases[] = {{500, 300, 500, 300}, {100, 50, 300, 200}, {2000, 2000, 600, 400}, {299, 401, 300, 400}};
+  Case const cases[] = {{500, 300, 500, 300, {255, 133}, {376, 223}},
+                        {100, 50, 300, 200, {153, 83}, {221, 136}},
+                        {2000, 2000, 600, 400, {305, 183}, {453, 310}},
+                        {299, 401, 300, 400, {153, 183}, {221, 310}}};
   Window w;
   w.setTrack(1, pFreq, 50000);
   w.setTrack(1, pGain, 40);
@@ -101,11 +107,10 @@ TEST(GraphWindow, ResizeLimitsAndHandlesFollow) {
     int const cw = c.outerWidth - 8, ch = c.outerHeight - 24;
     EXPECT_EQ(w.graph().clientWidth, cw);
     EXPECT_EQ(w.graph().clientHeight, ch);
-    POINT const c0 = expectedCentre(32768, 128, cw, ch), c1 = expectedCentre(50000, 40, cw, ch);
-    EXPECT_EQ(w.centre(0).x, c0.x);
-    EXPECT_EQ(w.centre(0).y, c0.y);
-    EXPECT_EQ(w.centre(1).x, c1.x);
-    EXPECT_EQ(w.centre(1).y, c1.y);
+    EXPECT_EQ(w.centre(0).x, c.centre0.x);
+    EXPECT_EQ(w.centre(0).y, c.centre0.y);
+    EXPECT_EQ(w.centre(1).x, c.centre1.x);
+    EXPECT_EQ(w.centre(1).y, c.centre1.y);
   }
 }
 
@@ -180,23 +185,30 @@ TEST(GraphWindow, SavedOpenReopensOnLoad) {
   EXPECT_EQ(i.outer.bottom, 340);
 }
 
-// Handle centres dragged to the plot's edges and beyond, in the smallest, the
-// default and the largest window.
+// Handle centres dragged to the plot's edges, its middle row and beyond, in the
+// smallest, the default and the largest window. The middle row is exactly half
+// way down; there only the size term of the gain value is left, -24 * 0.0008 in
+// the smallest window (client height 176), which truncates to 127, and +0.0064
+// and +0.1408 in the others (128).
 TEST(GraphWindow, DragToThePlotEdges) {
   struct Size {
     int width, height;  // outer
+    int middleY, middleGain;
   };
-  for (Size const s : {Size{300, 200}, Size{406, 232}, Size{600, 400}}) {
+  for (Size const s : {Size{300, 200, 83, 127}, Size{406, 232, 99, 128}, Size{600, 400, 183, 128}}) {
     Window w;
     desktopUserPlace(w.hwnd(), 0, 0, s.width, s.height);
     int const cw = s.width - 8, ch = s.height - 24;
-    int const left = 25, right = cw - 13, top = 10, bottom = ch - 20, middleY = 10 + (ch - 30) / 2;
+    int const left = 25, right = cw - 13, top = 10, bottom = ch - 20;
     struct Case {
       int x, y, freq, gain;
     };
     int const farRight = right + (right - left) * 16 / 1000;  // 1.6 % of the plot further right
-    Case const cases[] = {
-        {left, top, 1, 247}, {left - 1, bottom, 0, 8}, {right - 1, -50, 64643, 254}, {farRight, bottom + 50, 65534, 0}};
+    Case const cases[] = {{left, top, 1, 247},
+                          {left - 1, bottom, 0, 8},
+                          {right - 1, -50, 64643, 254},
+                          {farRight, bottom + 50, 65534, 0},
+                          {left, s.middleY, 1, s.middleGain}};
     for (Case const &c : cases) {
       SCOPED_TRACE(std::to_string(cw) + " by " + std::to_string(ch) + " to " + std::to_string(c.x) + ", " +
                    std::to_string(c.y));
@@ -208,7 +220,6 @@ TEST(GraphWindow, DragToThePlotEdges) {
       EXPECT_TRUE(w.graph().graphDirty);
       EXPECT_EQ(desktopCapture(), nullptr) << "released";
       w.tick();  // delivers the values and places the handle from them
-      (void)middleY;
     }
   }
 }
@@ -293,6 +304,19 @@ Rgb over(uint32_t argb, Rgb below) {
                                        << " " << expected.b;
 }
 
+// How many pixels of a column the curve pen covers: the curve's colour
+// (0, 255, 50) is the only one drawn with more blue than red, by 50 at full
+// cover, whether over black, the fill or the grid.
+double curveCover(GpBitmap *picture, int x, int fromY, int toY) {
+  double cover = 0.0;
+  for (int y = fromY; y <= toY; ++y) {
+    GdipArgb p = 0;
+    GdipBitmapGetPixel(picture, x, y, &p);
+    cover += std::clamp(double(int(p & 0xff) - int((p >> 16) & 0xff)) / 50.0, 0.0, 1.0);
+  }
+  return cover;
+}
+
 TEST(GraphWindow, PaintedPicture) {
   // Two PeakEQ bands at 663.4 Hz, +15.8 dB each: +31.6 dB together, above the
   // plot's top line; their handles lie lower, at +15.8 dB.
@@ -326,6 +350,25 @@ TEST(GraphWindow, PaintedPicture) {
     EXPECT_TRUE(pixelIs(picture, 350, row, grid, 40)) << "gain line at row " << row;
   int const column100 = 25 + int(std::lround(360 * std::log(5.0) / std::log(1000.0)));
   EXPECT_TRUE(pixelIs(picture, column100, 150, grid, 40)) << "100 Hz line";
+  // Near 10 kHz the curve runs flat along the 0 dB row (99): a pen one pixel wide.
+  EXPECT_NEAR(curveCover(picture, 350, 89, 109), 1.0, 0.25);
+  // As wide on the peak's steep flanks: between columns 60 and 380 (clear of
+  // the handles) the pen covers as many pixels as the curve is long there, on
+  // the plot of 360 by 2 * 89 pixels from (25, 10).
+  auto const &g = w.graph();
+  double length = 0.0, from = 1e9, to = -1e9;
+  for (int i = 1; i < g.gridPointCount + g.extraPointCount; ++i) {
+    double const x0 = 25.0 + 360.0 * double(g.points[i].x), y0 = 99.0 - 89.0 * double(g.points[i].y);
+    double const x1 = 25.0 + 360.0 * double(g.points[i + 1].x), y1 = 99.0 - 89.0 * double(g.points[i + 1].y);
+    if (x0 < 60.0 || x1 > 380.0) continue;
+    length += std::hypot(x1 - x0, y1 - y0);
+    from = std::min(from, x0);
+    to = std::max(to, x1);
+  }
+  double cover = 0.0;
+  for (int x = int(std::lround(from)); x < int(std::lround(to)); ++x) cover += curveCover(picture, x, 0, 207);
+  EXPECT_GT(length, 380.0) << "the curve climbs and falls";
+  EXPECT_NEAR(cover / length, 1.0, 0.15) << cover << " pixels covered along " << length;
 }
 
 // Sixteen bands spread over the plot, every second one with a type: the type
@@ -381,6 +424,11 @@ TEST(GraphWindow, LinearPhaseCopy) {
   std::vector<uint8_t> const saved = host.save();
   EXPECT_EQ(saved, (std::vector<uint8_t>{1, 0x40, 0x9C, 10, 0, 0x96, 0x01, 0xE8, 0x00, 1}));
   desktopUserPlace(window, 0, 0, 406, 232);
+  // Its curve pen is two pixels wide: the flat curve along the 0 dB row (99).
+  desktopRepaint(window);
+  GpBitmap *picture = desktopSurface(window);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_NEAR(curveCover(picture, 150, 89, 109), 2.0, 0.25);
   host.clearControlChangeLog();
   POINT const c = {207, 99};  // every band's handle at the defaults, 663.4 Hz and 0 dB
   desktopMouse(window, WM_LBUTTONDOWN, int(c.x), int(c.y), MK_LBUTTON);
