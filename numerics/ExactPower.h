@@ -1,6 +1,14 @@
-// x^y for single-precision x and y, correctly rounded: exactPower(x, y) is the
-// exact power rounded to double and that double rounded to float, the same bits
-// in every build, with no library call for any finite positive base.
+// x^y for single-precision x and y as the gain laws take it, a double-precision
+// power converted to single precision: exactPower(x, y) is the exact power
+// rounded to the nearest double, and that double rounded to the nearest float,
+// the same bits in every build, with no library call for any finite positive
+// base. It is the single-precision rounding of the correctly rounded double
+// power, which is not always the float nearest the exact power: where that
+// lies within half a double ulp of a float midpoint, its double is the
+// midpoint itself, whose tie goes to the even float, which may be the farther
+// one. That is rare, and it is the result the laws' arithmetic fixes, so it
+// must stay: the "right float" below is always the float of the double
+// nearest the exact power.
 //
 // The fast path is plain IEEE double arithmetic, table-driven (PowerTables.h):
 //   log2 x = k + log2(1/invc) + log2(1 + r), with x = 2^k z, z in [0.707, 1.414),
@@ -217,9 +225,10 @@ inline bool farFromMidpoint(double w) {
 
 }  // namespace powerdetail
 
-// x^y correctly rounded to double, then to float. Zero, negative, infinite and
-// NaN bases and a zero exponent take the C library's pow, whose results there
-// are fixed by the C standard (NaN payloads aside).
+// x^y correctly rounded to double, then that double rounded to float (not
+// always the float nearest x^y; see the top of this file). Zero, negative,
+// infinite and NaN bases and a zero exponent take the C library's pow, whose
+// results there are fixed by the C standard (NaN payloads aside).
 inline float exactPower(float x, float y) {
   using namespace powerdetail;
   if (!(x > 0.0f && x < INFINITY) || y == 0.0f || !(std::fabs(y) <= 32.0f)) return specialPower(x, y);

@@ -9,10 +9,12 @@
 // table's two fields of a lane by one 16-byte load, at byte offsets computed in
 // the vector.
 //
-// A lane is decided when the fast result rounds to the right float: its base
-// is finite and positive and its result under- or overflows or lies far from
-// every float midpoint (powerdetail::farFromMidpoint). The caller takes the
-// rest, about one lane in 2^16 plus the special bases, to exactPower.
+// A lane is decided when the fast result rounds to exactPower's float (the
+// float of the double nearest the exact power): its base is finite and
+// positive and its result under- or overflows or lies far from every float
+// midpoint (powerdetail::farFromMidpoint), exactly the lanes that exactPower
+// itself would take from its fast path. The caller takes the rest, about one
+// lane in 2^16 plus the special bases, to exactPower.
 //
 // Everything here is a template over the lane type, so that the SSE2 and the
 // AVX instantiations live in different translation units without sharing a

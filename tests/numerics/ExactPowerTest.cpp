@@ -6,13 +6,14 @@
 
 #include <atomic>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "ExactPower.h"
-#include "PowerLanes.h"
+#include "LanePowers.h"
 
 namespace {
 
@@ -46,8 +47,11 @@ Reference reference(float x, float y) {
   __float128 const error = fabsq(q - __float128(d));
   double const halfUlp = (std::nextafter(std::fabs(d), INFINITY) - std::fabs(d)) * 0.5;
   bool const nearTie = std::fabs(double(error) - halfUlp) <= std::fabs(d) * 0x1p-104;
-  // Below 2^-151 every double rounds to float 0, whichever it is.
-  return {float(d), !nearTie || std::fabs(d) < 0x1p-151};
+  // Near a tie the double is d or its neighbour on the side of q (an exact
+  // power such as x^3 of an 18-bit x can be a double midpoint): decided when
+  // both round to one float. Below 2^-151 every double rounds to float 0.
+  double const neighbour = std::nextafter(d, q > __float128(d) ? INFINITY : -INFINITY);
+  return {float(d), !nearTie || float(neighbour) == float(d) || std::fabs(d) < 0x1p-151};
 }
 
 // The library's double power is within an ulp of the exact one; its float is
@@ -69,7 +73,7 @@ constexpr uint32_t baseStride = 1000003;  // a smaller sample under the sanitize
 constexpr uint32_t baseStride = 4099;  // about 524 000 bases per exponent, 267 million in all
 #endif
 
-TEST(ExactPower, MatchesTheCorrectlyRoundedPowerOverTheLawsRange) {
+TEST(ExactPower, MatchesTheDoublePowerRoundedToFloatOverTheLawsRange) {
   std::vector<float> const exponents = lawExponents();
   std::atomic<long long> mismatches{0}, undecided{0}, checked{0};
   std::atomic<uint64_t> worstErrorBits{0};  // the fast path's largest relative error, as double bits
@@ -158,50 +162,148 @@ TEST(ExactPower, BoundaryCases) {
   for (float x : {0.0f, 1e-45f, 0.5f, 1.0f, 3.0f, FLT_MAX, INFINITY, NAN}) EXPECT_EQ(exactPower(x, 0.0f), 1.0f) << x;
 }
 
-// The two-lane fast path: every decided lane is the correctly rounded power,
-// its double is the scalar fast path's to the bit, and a lane is left undecided
-// just where the scalar path goes on to its careful check, or for a base that
-// is not positive and finite. Bases from subnormal to
-// infinity; the lanes pair each base with its neighbour three floats up.
-TEST(ExactPower, LanesAgreeWithTheReference) {
-  std::vector<float> const exponents = lawExponents();
-  long long undecided = 0, referenceUndecided = 0, lanes = 0, mismatches = 0;
-  for (size_t n = 0; n < exponents.size(); n += 3) {
-    float const y = exponents[n];
-    if (y == 0.0f) continue;
-    for (uint32_t bits = 1 + uint32_t(n) * 7; bits < 0x7F800000; bits += 999983) {
-      float const x[2] = {std::bit_cast<float>(bits), std::bit_cast<float>(bits + 3)};
-      powerlanes::Powers<powerlanes::D2> const r = powerlanes::fastPowers(powerlanes::D2{x[0], x[1]}, double(y));
-      for (int l = 0; l < 2; ++l) {
-        ++lanes;
-        double const w = powerdetail::fastPower(x[l], y);
-        // Undecided exactly where the scalar path goes on to the careful check.
-        bool const scalarDecides = powerdetail::farFromMidpoint(w) || w == 0.0 || std::isinf(w);
-        if (!r.decided[l]) {
-          ++undecided;
-          if (scalarDecides && mismatches++ < 5) ADD_FAILURE() << std::hexfloat << x[l] << " ^ " << y << " undecided";
-          continue;
-        }
-        float const expected = expectedPower(x[l], y, referenceUndecided);
-        bool const same = std::bit_cast<uint32_t>(float(r.value[l])) == std::bit_cast<uint32_t>(expected);
-        bool const sameDouble = std::bit_cast<uint64_t>(w) == std::bit_cast<uint64_t>(r.value[l]);
-        if ((!same || !sameDouble) && mismatches++ < 5)
-          ADD_FAILURE() << std::hexfloat << x[l] << " ^ " << y << ": " << r.value[l] << ", expected " << expected
-                        << " (scalar fast path " << w << ")";
+// Every form of the vectorised fast path against the scalar power, lane by
+// lane: the two-lane vector, the twin of two such vectors that both builds'
+// gain loops run, and the twin of two four-lane vectors of the native
+// eight-lane loop (AVX2, where the processor has it). A lane is left undecided
+// just where exactPower goes on past its fast path (to its careful check or the
+// C library), and a decided lane's double is the scalar fast path's to the bit,
+// so its float is exactPower's; that float is also checked against the
+// reference.
+struct LaneForm {
+  char const *name;
+  int lanes;
+  LanePowers (*run)(float const *, double);
+  bool available;
+};
+
+// Tallies of one form's lanes.
+struct LaneTally {
+  long long lanes = 0, undecided = 0, referenceUndecided = 0, mismatches = 0;
+
+  // Every lane of one call on the bases x.
+  void check(LaneForm const &form, float const *x, float y) {
+    LanePowers const r = form.run(x, double(y));
+    for (int l = 0; l < form.lanes; ++l) {
+      ++lanes;
+      bool const valid = x[l] > 0.0f && x[l] < INFINITY;
+      double const w = valid ? powerdetail::fastPower(x[l], y) : 0.0;
+      bool const scalarDecides = valid && (powerdetail::farFromMidpoint(w) || w == 0.0 || std::isinf(w));
+      if (r.decided[l] != scalarDecides) {
+        if (mismatches++ < 5)
+          ADD_FAILURE() << std::hexfloat << x[l] << " ^ " << y << " in lane " << l << ": decided " << r.decided[l]
+                        << ", the scalar path " << scalarDecides;
+        continue;
       }
+      if (!r.decided[l]) {
+        ++undecided;
+        continue;
+      }
+      float const got = float(r.value[l]);
+      float const expected = expectedPower(x[l], y, referenceUndecided);
+      if ((std::bit_cast<uint64_t>(r.value[l]) != std::bit_cast<uint64_t>(w) ||
+           std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(exactPower(x[l], y)) ||
+           std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(expected)) &&
+          mismatches++ < 5)
+        ADD_FAILURE() << std::hexfloat << x[l] << " ^ " << y << " in lane " << l << ": " << r.value[l]
+                      << ", scalar fast path " << w << ", expected " << expected;
     }
   }
-  EXPECT_EQ(mismatches, 0);
-  EXPECT_EQ(referenceUndecided, 0);
-  EXPECT_GT(lanes, 100000);
-  EXPECT_LT(undecided * 50, lanes);  // results in the subnormal float range, a few near midpoints
-  // Bases the fast path does not take: zero, infinity, NaN.
-  powerlanes::Powers<powerlanes::D2> const special = powerlanes::fastPowers(powerlanes::D2{0.0, INFINITY}, -0.35);
-  EXPECT_FALSE(special.decided[0] || special.decided[1]);
-  powerlanes::Powers<powerlanes::D2> const notANumber = powerlanes::fastPowers(powerlanes::D2{NAN, 1.0}, 2.0);
-  EXPECT_FALSE(notANumber.decided[0]);
-  EXPECT_TRUE(notANumber.decided[1]);
-  EXPECT_EQ(notANumber.value[1], 1.0);
+  // `edge` in each lane in turn, the other lanes holding the floats a few steps
+  // above and below its magnitude (held to the positive finite floats).
+  void checkInEveryLane(LaneForm const &form, float edge, float y) {
+    for (int at = 0; at < form.lanes; ++at) {
+      float x[maxLanes];
+      for (int l = 0; l < form.lanes; ++l) {
+        int64_t const bits = int64_t(std::bit_cast<uint32_t>(std::fabs(edge))) + 3 * (l - at);
+        x[l] = l == at ? edge : std::bit_cast<float>(uint32_t(std::clamp<int64_t>(bits, 1, 0x7F7FFFFF)));
+      }
+      check(form, x, y);
+    }
+  }
+};
+
+// Bases that lanes of any value must cope with, and bases whose power lies at
+// the edge of underflow (2^-151), of the normal float range (2^-126, 2^127) and
+// of overflow (2^129): x = 2^(e/y) and its neighbours.
+std::vector<float> edgeBases(float y) {
+  std::vector<float> bases = {0.0f,
+                              -0.0f,
+                              -1.0f,
+                              -INFINITY,
+                              INFINITY,
+                              NAN,
+                              std::bit_cast<float>(0x00000001u),
+                              std::bit_cast<float>(0x007FFFFFu),
+                              FLT_MIN,
+                              std::nextafter(1.0f, 0.0f),
+                              1.0f,
+                              std::nextafter(1.0f, 2.0f),
+                              FLT_MAX};
+  for (double e : {-151.0, -126.0, 127.0, 129.0}) {
+    float const x = float(std::exp2(e / double(y)));
+    if (x > 0.0f && x < INFINITY)
+      for (float b : {std::nextafter(x, 0.0f), x, std::nextafter(x, INFINITY)}) bases.push_back(b);
+  }
+  return bases;
+}
+
+// Powers whose fast result lies at the edge of the midpoint test, found by a
+// search over the scalar fast path: the low 29 bits of the double differ from
+// the float midpoint pattern by +-0x402 (the last distance left undecided) or
+// +-0x403 (the first decided).
+struct PowerCase {
+  float x, y;
+};
+constexpr PowerCase midpointEdges[] = {
+    {0x1.694e74p-126f, 0x1.8p-1f},      {0x1.b3d57cp-125f, -0x1.666666p-2f}, {0x1.caf1fap-44f, -0x1.99999ap-5f},
+    {0x1.84247p-109f, -0x1.99999ap-5f}, {0x1.473854p-72f, -0x1.666666p-2f},  {0x1.d6fbacp-1f, 0x1.dp+2f},
+    {0x1.f501eep-60f, -0x1.99999ap-5f}, {0x1.1a7ef4p-56f, -0x1.666666p-2f},  {0x1.b49542p-116f, -0x1.99999ap-5f},
+};
+
+TEST(ExactPower, LanesAgreeWithTheScalarPowerInEveryForm) {
+  LaneForm const forms[] = {
+      {"two lanes", 2, &lanePowers<powerlanes::D2>, true},
+      {"twin of two lanes", 4, &lanePowers<powerlanes::Twin<powerlanes::D2>>, true},
+      {"twin of four lanes", 8, &wideLanePowers, wideLanesAvailable()},
+  };
+  std::vector<float> const laws = lawExponents();
+  std::vector<float> exponents;
+  for (size_t n = 0; n < laws.size(); n += 3)
+    if (laws[n] != 0.0f) exponents.push_back(laws[n]);
+  // Beyond the laws: every exponent the fast path takes, 0 < |y| <= 32.
+  for (float y : {32.0f, -32.0f, 1.0f, -1.0f, 2.0f, -0.5f, 3.0f, 1e-7f, -0x1p-149f}) exponents.push_back(y);
+  for (LaneForm const &form : forms) {
+    SCOPED_TRACE(form.name);
+    if (!form.available) {
+      std::printf("%s: not on this processor\n", form.name);
+      continue;
+    }
+    // Neighbouring bases from subnormal to the largest float.
+    LaneTally sweep;
+    for (size_t n = 0; n < exponents.size(); ++n)
+      for (uint32_t bits = 1 + uint32_t(n) * 7; bits < 0x7F800000; bits += 499991u * uint32_t(form.lanes)) {
+        float x[maxLanes];
+        for (int l = 0; l < form.lanes; ++l)
+          x[l] = std::bit_cast<float>(std::min(bits + 3u * uint32_t(l), 0x7F7FFFFFu));
+        sweep.check(form, x, exponents[n]);
+      }
+    LaneTally edges;
+    for (float y : exponents)
+      for (float x : edgeBases(y)) edges.checkInEveryLane(form, x, y);
+    LaneTally midpoints;
+    for (PowerCase const &c : midpointEdges) midpoints.checkInEveryLane(form, c.x, c.y);
+    std::printf("%s: %lld lanes swept (%lld undecided), %lld at edge bases, %lld at the midpoint test's edge\n",
+                form.name, sweep.lanes, sweep.undecided, edges.lanes, midpoints.lanes);
+    for (LaneTally const *t : {&sweep, &edges, &midpoints}) {
+      EXPECT_EQ(t->mismatches, 0);
+      EXPECT_EQ(t->referenceUndecided, 0);
+    }
+    EXPECT_GT(sweep.lanes, 300000);
+    EXPECT_LT(sweep.undecided * 100, sweep.lanes);  // subnormal results, a few near midpoints
+    // Of the boundary cases, +-0x402 is undecided in every lane, +-0x403 decided.
+    EXPECT_EQ(midpoints.undecided, 4 * form.lanes);
+  }
 }
 
 }  // namespace

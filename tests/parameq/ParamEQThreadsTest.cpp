@@ -1,17 +1,17 @@
 // The hand-over between the audio thread and the user-interface thread: ticks
-// with changing values and Work on one thread; on the other the graph window (in
-// the stand-in desktop on Linux), rebuilt (Graph), painted, dragged and wheeled. Under
-// ThreadSanitizer (the tsan preset) any unsynchronised access fails the test;
-// in every build each read must see a whole curve.
+// with changing values, Work, changes of the track count and of the attribute
+// on one thread; on the other the graph window (in the stand-in desktop on
+// Linux) pressed, dragged, wheeled, resized, moved, painted, closed and opened
+// again, every gesture many times (GraphWindowUser.h). Under ThreadSanitizer
+// (the tsan preset) any unsynchronised access fails the test; in every build
+// each read must see a whole curve and the window's placement must be tracked.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <mutex>
 #include <thread>
 
 #include "EqualiserHost.h"
-#include "WindowDriver.h"
+#include "GraphWindowUser.h"
 
 namespace {
 
@@ -36,65 +36,29 @@ namespace {
   return ::testing::AssertionSuccess();
 }
 
-TEST(ParamEQThreads, PaintsSeeWholeCurvesWhileAudioRuns) {
+TEST(ParamEQThreads, UserWorksTheWindowWhileAudioRuns) {
   Equaliser e(8);
   e.setAttribute(0, 4);
+  e.setGlobal(pInertia, 8);
   e.tick();
   e.command(1);  // a first curve, and the window
-  HWND const window = static_cast<HWND>(e.graph().window.load());
-  ASSERT_NE(window, nullptr);
+  ASSERT_NE(e.graph().window.load(), nullptr);
 
-  std::atomic<bool> done{false}, reading{false};
+  AudioPace pace;
   std::thread audio([&] {
-    while (!reading) std::this_thread::yield();
-    std::vector<float> block(2 * 256);
-    e.setGlobal(pInertia, 8);
-    for (int tick = 0; tick < 200; ++tick) {
-      for (int t = 0; t < 8; ++t) {
-        e.setTrack(t, pFreq, (tick * 7919 + t * 6007) % 65535);
-        e.setTrack(t, pGain, (tick * 31 + t * 17) % 255);
-      }
-      e.tick();
-      for (int b = 0; b < 4; ++b) {
-        for (std::size_t i = 0; i < block.size(); ++i) block[i] = float((i * 37 + tick) % 2000) - 1000.0f;
-        e.work(block.data(), 256, WM_READWRITE);
-      }
-    }
-    done = true;
+    runAudio(e, pace, [&](int tick) {
+      if (tick % 7 == 6) e.setNumTracks(e.numTracks() == 8 ? 6 : 8);
+      if (tick % 5 == 4) e.setAttribute(0, tick % 2 ? 4 : 16);
+    });
   });
-
-  int reads = 0;
-  reading = true;
-  // A failure stops the reader but not the audio thread, which is joined below.
-  bool failed = false;
-  while (!done && !failed) {
-    e.command(1);
-    HandleRect h{};
-    {
-      std::lock_guard<GraphLock> const hold(e.graph().lock);
-      if (::testing::AssertionResult const whole = wholeCurve(e.graph()); !whole) {
-        ADD_FAILURE() << "half-written curve at read " << reads << ": " << whole.message();
-        failed = true;
-      }
-      for (HandleRect const &r : e.graph().handles) {
-        EXPECT_EQ(r.width, 20) << "read " << reads;
-        failed = failed || r.width != 20;
-      }
-      h = e.graph().handles[reads % 8];
-    }
-    pumpMessages();
-    repaintNow(window);
-    // A drag from the handle's centre, then the wheel over where it went.
-    int const cx = h.x + 10, cy = h.y + 10;
-    userMouse(window, WM_LBUTTONDOWN, cx, cy, MK_LBUTTON);
-    userMouse(window, WM_MOUSEMOVE, cx + 3, cy - 2, MK_LBUTTON);
-    userMouse(window, WM_LBUTTONUP, cx + 3, cy - 2, 0);
-    userMouse(window, WM_MOUSEWHEEL, cx + 3, cy - 2, reads % 2 ? MK_RBUTTON : 0, 120);
-    ++reads;
+  WindowUser user(e, pace, wholeCurve);
+  for (int r = 0; r < userRounds && user.round(r); ++r) {
   }
+  pace.stop();
   audio.join();
-  EXPECT_GT(reads, 0);
+  EXPECT_EQ(user.drags(), user.presses()) << "every press takes a handle";
   // With the window open a tick rebuilds the curve on the audio thread.
+  HWND const window = user.window();
   e.graph().graphDirty = true;
   e.tick();
   EXPECT_FALSE(e.graph().graphDirty);
