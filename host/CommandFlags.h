@@ -3,7 +3,11 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,40 @@
 inline constexpr char const machineHelp[] =
     "machine: its name, deliverable or short name (as list shows them; any case, maker's prefix optional) or a path";
 
+// Checks of option values whose refusals say what is wrong with the value given
+// ("--rate: 'fast' is not a whole number"). A whole number in lowest..highest:
+inline CLI::Validator wholeNumberIn(long long lowest, long long highest) {
+  std::string const range = std::to_string(lowest) + " to " + std::to_string(highest);
+  return CLI::Validator(
+      [=](std::string &text) -> std::string {
+        char *end = nullptr;
+        errno = 0;
+        long long const value = std::strtoll(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno == ERANGE) return "'" + text + "' is not a whole number";
+        if (value < lowest || value > highest) return "'" + text + "' is not within " + range;
+        return {};
+      },
+      "INT in [" + range + "]", "whole number");
+}
+// Seconds, finite, in lowest..highest:
+inline CLI::Validator secondsIn(double lowest, double highest) {
+  auto const text = [](double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+  };
+  std::string const range = text(lowest) + " to " + text(highest);
+  return CLI::Validator(
+      [=](std::string &given) -> std::string {
+        char *end = nullptr;
+        double const value = std::strtod(given.c_str(), &end);
+        if (given.empty() || *end != '\0' || !std::isfinite(value)) return "'" + given + "' is not a number of seconds";
+        if (value < lowest || value > highest) return "'" + given + "' is not within " + range + " seconds";
+        return {};
+      },
+      "SECONDS in [" + range + "]", "seconds");
+}
+
 // The flags that set up an instance as a song would, shared by run, info and graph.
 struct SetupFlags {
   RunSettings settings;
@@ -21,16 +59,16 @@ struct SetupFlags {
 
   void addTo(CLI::App &command, char const *rateHelp, char const *setHelp) {
     MasterSettings &master = settings.master;
-    command.add_option("--rate", master.samplesPerSec, rateHelp)->check(CLI::Range(lowestRate, highestRate));
-    command.add_option("--bpm", master.beatsPerMin, "beats per minute (default 120)")->check(CLI::Range(16, 500));
-    command.add_option("--tpb", master.ticksPerBeat, "ticks per beat (default 4)")->check(CLI::Range(1, 32));
+    command.add_option("--rate", master.samplesPerSec, rateHelp)->check(wholeNumberIn(lowestRate, highestRate));
+    command.add_option("--bpm", master.beatsPerMin, "beats per minute (default 120)")->check(wholeNumberIn(16, 500));
+    command.add_option("--tpb", master.ticksPerBeat, "ticks per beat (default 4)")->check(wholeNumberIn(1, 32));
     command
         .add_option("--tick-samples", master.samplesPerTick,
                     "samples per tick, set directly: overrides --bpm and --tpb (default: 60 * rate / (bpm * tpb), "
                     "rounded down)")
-        ->check(CLI::Range(1, 10000000));
+        ->check(wholeNumberIn(1, 10000000));
     command.add_option("--tracks", settings.tracks, "number of tracks (default: the machine's minimum)")
-        ->check(CLI::Range(1, 1024));
+        ->check(wholeNumberIn(1, 1024));
     command.add_option("--attr", attrs, "attribute value NAME=INT, before Init");
     command.add_option("--set", sets, setHelp);
   }
@@ -49,21 +87,25 @@ struct GraphFlags {
 
   CLI::App *addTo(CLI::App &app, std::string &machineName) {
     auto *graph = app.add_subcommand(
-        "graph", "open an equaliser's response window after a run of ticks, edit it by mouse, write it as PNG");
+        "graph", "open an equaliser's response window after a run of ticks, edit it by mouse, write it as a picture");
     graph->add_option("MACHINE", machineName, machineHelp)->required();
-    graph->add_option("-o,--output", request.output, "PNG file of the window's client area")->required();
+    graph
+        ->add_option("-o,--output", request.output,
+                     "picture of the window's client area, its format from the extension: .png, .jpg or .jpeg, .bmp, "
+                     ".gif, .tif or .tiff")
+        ->required();
     setup.addTo(*graph, "samples per second (default 44100)",
                 "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
     graph
         ->add_option("--ticks", request.ticks,
                      "ticks to run before the window opens (default: one past the last --set)")
-        ->check(CLI::Range(1, 100000));
-    graph->add_option("--size", size, "client area WxH (held to the window's size limits)");
+        ->check(wholeNumberIn(1, 100000));
+    graph->add_option("--size", size, "client area WxH (held to the window's size limits, with a warning)");
     graph->add_option("--drag", request.drags,
                       "BAND:X,Y: press on the band's handle centre, move it to client pixel (X, Y), release");
     graph->add_option("--wheel", request.wheels, "BAND:NOTCHES[:right]: turn the wheel over the band's handle");
     graph->add_option("--wait", request.waitSeconds, "seconds to leave the window to the user's hand")
-        ->check(CLI::Range(0.0, 3600.0));
+        ->check(secondsIn(0.0, 3600.0));
     return graph;
   }
 
@@ -71,6 +113,7 @@ struct GraphFlags {
     setup.resolve(library.info());
     request.settings = setup.settings;
     if (!size.empty()) parseSize(size, request.width, request.height);
+    request.size = size;
     runGraph(library, request, out);
   }
 };

@@ -1,6 +1,7 @@
 #include "GraphCommand.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -76,27 +77,104 @@ std::string changeText(CMachineInfo const &info, HostedMachine::ControlChangeRec
          std::to_string(c.value);
 }
 
+// The band named by the first change the window logged at `from` or later:
+// the band a gesture acted on; -1 when it sent none.
+int bandActedOn(HostedMachine const &host, std::size_t from) {
+  std::vector<HostedMachine::ControlChangeRecord> const log = host.controlChangeLog();
+  return from < log.size() ? log[from].track : -1;
+}
+
+// A gesture aimed at `band`'s handle centre that another band took: of stacked
+// handles the highest band, drawn on top, takes the pointer.
+void reportStacked(std::string const &gesture, std::string const &action, int band, int took) {
+  if (took == band) return;
+  std::string const aimed = std::to_string(band);
+  if (took < 0) {
+    warn(gesture + ": no band took the " + action + " on band " + aimed + "'s handle; nothing was changed");
+    return;
+  }
+  std::string const taker = std::to_string(took);
+  warn(gesture + ": band " + aimed + "'s handle lies under band " + taker + "'s, and band " + taker + " took the " +
+       action + ", as it would under a mouse: the changes are band " + taker +
+       "'s (set the bands apart first, e.g. with --set " + aimed + ".Freq=VALUE)");
+}
+
 void requireBand(HostedMachine const &host, int band, std::string const &what) {
   if (band < 0 || band >= host.numTracks())
     throw HostError(what + " names band " + std::to_string(band) + "; the machine runs " +
                     std::to_string(host.numTracks()) + " (--tracks sets the count)");
 }
 
-// The PNG is written beside its name and renamed into place when complete.
-class PngOutput {
+constexpr char const pictureNames[] = ".png, .jpg or .jpeg, .bmp, .gif, .tif or .tiff";
+struct PictureName {
+  char const *extension, *name;
+  PictureFormat format;
+};
+constexpr PictureName pictureNamesByExtension[] = {
+    {".png", "PNG", PictureFormat::png},    {".jpg", "JPEG", PictureFormat::jpeg},
+    {".jpeg", "JPEG", PictureFormat::jpeg}, {".bmp", "BMP", PictureFormat::bmp},
+    {".gif", "GIF", PictureFormat::gif},    {".tif", "TIFF", PictureFormat::tiff},
+    {".tiff", "TIFF", PictureFormat::tiff}};
+
+char const *formatName(PictureFormat format) {
+  for (PictureName const &n : pictureNamesByExtension)
+    if (n.format == format) return n.name;
+  return "";
+}
+
+// The picture format a file's extension names, in any case.
+PictureFormat pictureFormat(fs::path const &file) {
+  std::string extension = file.extension().string();
+  for (char &c : extension) c = char(std::tolower((unsigned char)c));
+  for (PictureName const &n : pictureNamesByExtension)
+    if (extension == n.extension) return n.format;
+  if (extension.size() < 2)
+    throw HostError("'" + file.string() + "' has no extension to choose the picture format by (" + pictureNames + ")");
+  throw HostError("unknown picture format '" + extension.substr(1) + "' of '" + file.string() + "': graph writes " +
+                  pictureNames);
+}
+
+std::string sizeText(long width, long height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// The outer sizes the user may give the equalisers' graph windows.
+constexpr int smallestOuterWidth = 300, smallestOuterHeight = 200, largestOuterWidth = 600, largestOuterHeight = 400;
+
+// Sizes the window's client area as asked, or warns with the size the
+// window's limits let it have.
+void sizeClientArea(HWND window, std::string const &asked, int width, int height) {
+  setClientSize(window, width, height);
+  POINT const client = clientSize(window), outer = outerSize(window);
+  if (client.x == width && client.y == height) return;
+  long const frameWidth = outer.x - client.x, frameHeight = outer.y - client.y;
+  warn("--size " + asked + " is beyond the window's limits (client areas of " +
+       sizeText(smallestOuterWidth - frameWidth, smallestOuterHeight - frameHeight) + " to " +
+       sizeText(largestOuterWidth - frameWidth, largestOuterHeight - frameHeight) + ", " +
+       sizeText(smallestOuterWidth, smallestOuterHeight) + " to " + sizeText(largestOuterWidth, largestOuterHeight) +
+       " with the frame); the picture is " + sizeText(client.x, client.y));
+}
+
+// The commands the machine lists, one a line.
+std::vector<std::string> commandsOf(CMachineInfo const &info) {
+  std::vector<std::string> commands;
+  if (info.Commands && *info.Commands) commands = split(info.Commands, '\n');
+  return commands;
+}
+
+// The picture is written beside its name and renamed into place when complete.
+class PictureOutput {
  public:
-  explicit PngOutput(fs::path path) : path_(std::move(path)), partial_(path_.string() + ".partial") {
+  explicit PictureOutput(fs::path path) : path_(std::move(path)), partial_(path_.string() + ".partial") {
     std::error_code ec;
     if (path_.empty()) throw HostError("no output file given (-o FILE.png)");
     if (fs::is_directory(path_, ec)) throw HostError("cannot write '" + path_.string() + "': it is a folder");
     if (!std::ofstream(partial_, std::ios::binary)) throw HostError("cannot write '" + path_.string() + "'");
   }
-  ~PngOutput() {
+  ~PictureOutput() {
     std::error_code ec;
     if (!done_) fs::remove(partial_, ec);
   }
-  PngOutput(PngOutput const &) = delete;
-  PngOutput &operator=(PngOutput const &) = delete;
+  PictureOutput(PictureOutput const &) = delete;
+  PictureOutput &operator=(PictureOutput const &) = delete;
 
   fs::path const &partial() const { return partial_; }
   void commit() {
@@ -128,7 +206,14 @@ void runGraph(MachineLibrary const &library, GraphRequest const &request, std::o
   std::vector<Wheel> wheels;
   for (std::string const &d : request.drags) drags.push_back(parseDrag(d));
   for (std::string const &w : request.wheels) wheels.push_back(parseWheel(w));
-  PngOutput png(request.output);
+  PictureFormat const format = pictureFormat(request.output);
+  std::vector<std::string> const commands = commandsOf(info);
+  if (commands.size() < 2)
+    throw HostError(std::string(info.Name) + " has no graph window (its commands: " +
+                    (commands.empty() ? std::string("none") : "'" + commands[0] + "'") + ")");
+  if (std::string const problem = windowSystemProblem(); !problem.empty())
+    throw HostError("cannot open " + std::string(info.Name) + "'s window: " + problem);
+  PictureOutput picture(request.output);
 
   HostedMachine host(library, request.settings.master);
   setUp(host, request.settings);
@@ -144,22 +229,29 @@ void runGraph(MachineLibrary const &library, GraphRequest const &request, std::o
 
   host.command(1);
   HWND const window = ownedWindow(hostMainWindow());
-  if (!window) throw HostError(std::string(info.Name) + " opened no window for its command 1");
-  if (request.width > 0) setClientSize(window, request.width, request.height);
+  if (!window) throw HostError(std::string(info.Name) + " opened no window for its command 1 ('" + commands[1] + "')");
+  if (request.width > 0) sizeClientArea(window, request.size, request.width, request.height);
   pumpMessages();
 
   host.clearControlChangeLog();
-  for (Drag const &d : drags) {
+  std::size_t logged = 0;
+  for (std::size_t i = 0; i < drags.size(); ++i) {
+    Drag const &d = drags[i];
     POINT const from = handleCentre(host, d.band, clientSize(window));
     userMouse(window, WM_LBUTTONDOWN, int(from.x), int(from.y), MK_LBUTTON);
     userMouse(window, WM_MOUSEMOVE, d.x, d.y, MK_LBUTTON);
     userMouse(window, WM_LBUTTONUP, d.x, d.y, 0);
+    reportStacked("--drag " + request.drags[i], "press", d.band, bandActedOn(host, logged));
+    logged = host.controlChangeLog().size();
     playTick(host);
     pumpMessages();
   }
-  for (Wheel const &w : wheels) {
+  for (std::size_t i = 0; i < wheels.size(); ++i) {
+    Wheel const &w = wheels[i];
     POINT const at = handleCentre(host, w.band, clientSize(window));
     userMouse(window, WM_MOUSEWHEEL, int(at.x), int(at.y), w.right ? MK_RBUTTON : 0, w.notches * 120);
+    reportStacked("--wheel " + request.wheels[i], "wheel", w.band, bandActedOn(host, logged));
+    logged = host.controlChangeLog().size();
     playTick(host);
     pumpMessages();
   }
@@ -175,6 +267,7 @@ void runGraph(MachineLibrary const &library, GraphRequest const &request, std::o
   playTick(host);  // delivers the changes; the machine asks for a repaint
   pumpMessages();
   repaintNow(window);
-  if (!saveClientPng(window, png.partial())) throw HostError("GDI+ could not write the picture as PNG");
-  png.commit();
+  if (!saveClientPicture(window, picture.partial(), format))
+    throw HostError("GDI+ could not write '" + request.output + "' as " + formatName(format));
+  picture.commit();
 }

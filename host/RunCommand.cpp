@@ -50,8 +50,6 @@ void requireTicks(MasterSettings const &master) {
                     std::to_string(master.samplesPerSec) + " samples per second");
 }
 
-void warn(std::string const &text) { std::fprintf(stderr, "machine-host: warning: %s\n", text.c_str()); }
-
 std::string levelText(double hostLevel) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f dBFS", decibels(hostLevel));
@@ -126,17 +124,15 @@ CLI::App *RunCommand::addTo(CLI::App &app, std::string &machineName) {
               "samples per second of the run; input and key are converted to it (default: the input's, or 44100)",
               "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
   command->add_option("--block", settings.blockFrames, "frames per Work call (default 256)")
-      ->check(CLI::Range(1, maxBlockFrames));
+      ->check(wholeNumberIn(1, maxBlockFrames));
   command
       ->add_option("--tail", settings.tailSeconds,
                    "longest tail after the input, seconds (default 2); a tail cut while it still sounds is faded out "
                    "over its last 10 ms")
-      ->check(CLI::Validator(
-          [](std::string &text) {
-            return std::isfinite(std::strtod(text.c_str(), nullptr)) ? std::string() : "not a number of seconds";
-          },
-          "", "finite"))
-      ->check(CLI::Range(0.0, 3600.0));
+      ->check(secondsIn(0.0, 3600.0));
+  command->add_flag("--align", settings.align,
+                    "line the output up with the input: drop the latency the machine reports from its start and play "
+                    "that many more frames after the input");
   command->add_option("--state-in", stateIn, "file whose bytes Init reads as the machine's saved data");
   command->add_option("--state-out", stateOut, "file to write what Save writes after the run (empty if nothing)");
   command->add_flag("-q,--quiet", quiet, "no progress line and no summary (warnings are still shown)");
@@ -209,9 +205,20 @@ void RunCommand::run(MachineLibrary const &library) {
   if (sink.clipped() > 0)
     warn(std::to_string(sink.clipped()) + " samples beyond full scale were clipped in '" + outputName + "' (" +
          chosen.name + "; the peak was " + levelText(sink.peak() * 32768.0) + ")");
-  if (!quiet)
-    std::fprintf(
-        stderr, "machine-host: '%s' (%s, %d Hz): %lld frames in, %lld out, tail %lld frames (%.2f s), peak %.1f dBFS\n",
-        outputName.c_str(), chosen.name.c_str(), rate, report.inputFrames, report.outputFrames, report.tailFrames,
-        double(report.tailFrames) / rate, decibels(sink.peak() * 32768.0));
+  if (settings.align && report.latency < 0)
+    warn(std::string(info.Name) + " reports a latency of " + std::to_string(report.latency) +
+         " frames; nothing was trimmed");
+  if (report.latencyChangedTick >= 0)
+    warn(std::string(info.Name) + "'s latency changed from " + std::to_string(report.latency) + " to " +
+         std::to_string(report.changedLatency) + " frames at tick " + std::to_string(report.latencyChangedTick) +
+         "; the output is aligned to the first tick's " + std::to_string(report.trimmedFrames));
+  if (!quiet) {
+    std::string const trimmed =
+        settings.align ? ", " + std::to_string(report.trimmedFrames) + " frames of latency trimmed" : "";
+    std::fprintf(stderr,
+                 "machine-host: '%s' (%s, %d Hz): %lld frames in, %lld out%s, tail %lld frames (%.2f s), peak %.1f "
+                 "dBFS\n",
+                 outputName.c_str(), chosen.name.c_str(), rate, report.inputFrames, report.outputFrames,
+                 trimmed.c_str(), report.tailFrames, double(report.tailFrames) / rate, decibels(sink.peak() * 32768.0));
+  }
 }

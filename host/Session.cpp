@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -85,6 +86,8 @@ int parseInteger(std::string const &text, std::string const &what) {
     throw HostError("bad " + what + " '" + text + "': expected a whole number");
   return int(value);
 }
+
+void warn(std::string const &text) { std::fprintf(stderr, "machine-host: warning: %s\n", text.c_str()); }
 
 int findParameter(CMachineInfo const &info, std::string const &name) {
   int const index = parameterIndex(info, name);
@@ -204,6 +207,22 @@ double peakOf(float const *samples, long long count) {
   return peak;
 }
 
+// Passes frames on once the first `drop` of them have gone by.
+class TrimmedSink : public FrameSink {
+ public:
+  explicit TrimmedSink(FrameSink &output) : output_(output) {}
+  void drop(long long frames) { dropping_ = frames; }
+  void write(float const *samples, int frames) override {
+    int const skipped = int(std::min<long long>(dropping_, frames));
+    dropping_ -= skipped;
+    if (frames > skipped) output_.write(samples + 2 * std::ptrdiff_t(skipped), frames - skipped);
+  }
+
+ private:
+  FrameSink &output_;
+  long long dropping_ = 0;
+};
+
 // The last frames of a tail, held back until the run knows whether the tail
 // ends by itself (they go out as they are) or is cut (they are faded out).
 class TailEnd {
@@ -256,15 +275,19 @@ PlayReport stream(HostedMachine &host, RunSettings const &settings, FrameSource 
   long long const tailFrames = multi ? 0 : (long long)std::llround(std::max(0.0, settings.tailSeconds) * rate);
   long long const fadeFrames =
       std::min(tailFrames, (long long)std::llround(std::max(0.0, settings.cutFadeSeconds) * rate));
-  long long const planned = inputFrames < 0 ? -1 : inputFrames + tailFrames;
 
   std::vector<float> block(2 * maxBlockFrames), keyBlock(2 * maxBlockFrames), outBlock(2 * maxBlockFrames);
   std::vector<float *> outputs(std::size_t(std::max(1, host.outputChannels())));
   std::vector<float const *> inputs(std::size_t(std::max(2, host.inputChannels())));
-  TailEnd tailEnd(output, fadeFrames);
+  TrimmedSink trimmed(output);
+  TailEnd tailEnd(trimmed, fadeFrames);
   double lastTailPeak = 0.0;
 
   PlayReport report;
+  // Frames after the input that are played whatever the machine says (the
+  // input's last frames are still inside it), then the longest run after it.
+  long long owed = 0, runOut = tailFrames;
+  long long planned = -1;
   long long position = 0;
   long long inputEnd = -1;  // where the input ended, once it has
   bool playing = true;
@@ -272,6 +295,19 @@ PlayReport stream(HostedMachine &host, RunSettings const &settings, FrameSource 
     stageChanges(host, settings, tick);
     host.tick();
     ++report.ticks;
+    if (settings.align) {
+      int const latency = host.latency();
+      if (tick == 0) {
+        report.latency = latency;
+        owed = std::max(0, latency);
+        runOut = owed + tailFrames;
+        trimmed.drop(owed);
+      } else if (latency != report.latency && report.latencyChangedTick < 0) {
+        report.latencyChangedTick = tick;
+        report.changedLatency = latency;
+      }
+    }
+    if (tick == 0 && inputFrames >= 0) planned = inputFrames + runOut;
     for (int inTick = 0; inTick < tickFrames && playing;) {
       int n = std::min(settings.blockFrames, tickFrames - inTick);
       bool withInput = false;
@@ -282,9 +318,13 @@ PlayReport stream(HostedMachine &host, RunSettings const &settings, FrameSource 
         else
           inputEnd = position;
       }
+      bool owing = false;
       if (!withInput) {
-        if (position - inputEnd >= tailFrames) break;
-        n = int(std::min<long long>(n, inputEnd + tailFrames - position));
+        long long const after = position - inputEnd;
+        if (after >= runOut) break;
+        owing = after < owed;
+        n = int(std::min<long long>(n, (owing ? owed : runOut) - after));
+        std::fill_n(block.data(), 2 * n, 0.0f);
       }
 
       bool audible = true;
@@ -304,21 +344,18 @@ PlayReport stream(HostedMachine &host, RunSettings const &settings, FrameSource 
           std::copy_n(outBlock.data(), 2 * n, block.data());
         else
           std::fill_n(block.data(), 2 * n, 0.0f);
-      } else if (withInput) {
-        audible = host.work(block.data(), n, WM_READWRITE);
-        if (!audible) std::fill_n(block.data(), 2 * n, 0.0f);
       } else {
-        std::fill_n(block.data(), 2 * n, 0.0f);
-        audible = host.work(block.data(), n, WM_WRITE);
+        audible = host.work(block.data(), n, withInput ? WM_READWRITE : WM_WRITE);
+        if (!audible) std::fill_n(block.data(), 2 * n, 0.0f);
       }
-      if (!withInput && !audible) {
+      if (!withInput && !audible && !owing) {
         playing = false;
         break;
       }
       if (withInput) {
-        output.write(block.data(), n);
+        trimmed.write(block.data(), n);
       } else {
-        tailEnd.write(block.data(), n, position - inputEnd, tailFrames);
+        tailEnd.write(block.data(), n, position - inputEnd, runOut);
         lastTailPeak = peakOf(block.data(), 2 * n);
       }
       position += n;
@@ -326,12 +363,13 @@ PlayReport stream(HostedMachine &host, RunSettings const &settings, FrameSource 
       if (progress) progress(position, planned);
     }
     if (inputEnd < 0 && input.atEnd()) inputEnd = position;
-    if (inputEnd >= 0 && position - inputEnd >= tailFrames) playing = false;
+    if (inputEnd >= 0 && position - inputEnd >= runOut) playing = false;
   }
   report.inputFrames = inputEnd;
-  report.outputFrames = position;
-  report.tailFrames = position - inputEnd;
-  report.tailCut = tailFrames > 0 && report.tailFrames >= tailFrames;
+  report.trimmedFrames = owed;
+  report.outputFrames = position - owed;
+  report.tailFrames = position - inputEnd - owed;
+  report.tailCut = tailFrames > 0 && position - inputEnd >= runOut;
   report.cutLevel = fadeFrames > 0 ? tailEnd.peak() : lastTailPeak;
   tailEnd.finish(report.tailCut);
   return report;

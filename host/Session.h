@@ -37,6 +37,10 @@ struct RunSettings {
   // A tail cut at tailSeconds while the machine still sounds is faded out over
   // its last this many seconds (0: cut dead).
   double cutFadeSeconds = 0.0;
+  // Line the output up with the input: the delay the machine reports after its
+  // first tick (GetLatency) is dropped from the start of the output, and that
+  // many frames are played past the input's end before the tail begins.
+  bool align = false;
   std::optional<std::vector<uint8_t>> savedState;  // Init's data, as a song hands it over
 };
 
@@ -53,6 +57,9 @@ int findParameter(CMachineInfo const &info, std::string const &name);
 std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &text);
 // A whole decimal number, or HostError naming `what`.
 int parseInteger(std::string const &text, std::string const &what);
+
+// Prints "machine-host: warning: TEXT" as a line on standard error.
+void warn(std::string const &text);
 
 using Progress = std::function<void(long long framesDone, long long framesPlanned)>;
 
@@ -105,8 +112,15 @@ class SignalSink : public FrameSink {
 
 // What a run did.
 struct PlayReport {
+  // The output's frames: the input's, then the tail (counted from the aligned
+  // end of the input when aligned).
   long long inputFrames = 0, outputFrames = 0, tailFrames = 0;
   int ticks = 0;
+  // Aligned runs: the frames dropped from the start (the latency after the first
+  // tick, 0 when that was negative); the latency as reported then, and the first
+  // tick that reported another (-1: none did) with what it reported.
+  long long trimmedFrames = 0;
+  int latency = 0, latencyChangedTick = -1, changedLatency = 0;
   // The tail reached its longest length while the machine still reported sound;
   // `cutLevel` is the peak (host scale) of its last fade length (or last block).
   bool tailCut = false;
@@ -116,8 +130,11 @@ struct PlayReport {
 // Runs `input` through an instance that setUp prepared: one Tick per tick and
 // Work (or MultiWork for multi-IO machines) in blocks, writing every block to
 // `output` as it is done. After the input, WM_WRITE blocks go on while the
-// machine returns true, up to the tail length. `key` feeds a multi-IO machine's
-// second input (null: not connected; silence after its end). `inputFrames` is
+// machine returns true, up to the tail length. Aligned, the first `latency`
+// frames are not written, and the first `latency` frames after the input are
+// played whatever the machine returns (a multi-IO machine gets silence), so the
+// output holds all of the input's frames; the tail follows them. `key` feeds a
+// multi-IO machine's second input (null: not connected; silence after its end). `inputFrames` is
 // the input's length when known in advance (for progress only; -1: unknown).
 // Throws HostError for a block length out of range or a tick shorter than one frame.
 PlayReport stream(HostedMachine &host, RunSettings const &settings, FrameSource &input, FrameSink &output,

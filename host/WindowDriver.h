@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "Win32.h"
 
@@ -12,6 +13,8 @@ HWND ownedWindow(HWND owner);
 // (held to the window's own limits).
 void setClientSize(HWND window, int width, int height);
 POINT clientSize(HWND window);
+// The window's size with its frame.
+POINT outerSize(HWND window);
 // A mouse message as the pointer at client point (x, y) causes it: to the
 // window holding the capture, else to `window`; a wheel message carries `wheel`
 // (120 a notch) and screen coordinates.
@@ -25,8 +28,13 @@ void pumpFor(double seconds, Every every);
 bool repaintPending(HWND window);
 // Repaints the whole window now.
 void repaintNow(HWND window);
-// Writes the client area's picture as PNG through GDI+'s encoder; false if that failed.
-bool saveClientPng(HWND window, std::filesystem::path const &file);
+// The picture files GDI+'s own encoders write.
+enum class PictureFormat { png, jpeg, bmp, gif, tiff };
+// Writes the client area's picture in `format` through GDI+'s encoder; false if that failed.
+bool saveClientPicture(HWND window, std::filesystem::path const &file, PictureFormat format);
+// Why no window could be opened when the process cannot make one at all: under
+// Wine without a display; empty when windows can be made.
+std::string windowSystemProblem();
 
 void sleepMilliseconds(int milliseconds);
 

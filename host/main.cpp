@@ -246,7 +246,7 @@ int main(int argc, char **argv) {
   describe
       ->add_option("--rate", setup.settings.master.samplesPerSec,
                    "samples per second the machine is initialised with (default 44100)")
-      ->check(CLI::Range(lowestRate, highestRate));
+      ->check(wholeNumberIn(lowestRate, highestRate));
 
   auto *about = app.add_subcommand("about", "print the About box's caption and text");
   about->add_option("MACHINE", machineName, machineHelp)->required();

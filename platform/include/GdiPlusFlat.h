@@ -31,7 +31,7 @@ using GdipArgb = uint32_t;
 using GdipReal = float;
 
 constexpr GpStatus gdipOk = 0;
-constexpr int gdipPixelFormat32bppArgb = 0x0026200A;
+constexpr int gdipPixelFormat32bppArgb = 0x0026200A, gdipPixelFormat8bppIndexed = 0x00030803;
 constexpr int gdipUnitWorld = 0, gdipUnitPixel = 2, gdipUnitPoint = 3;
 constexpr int gdipSmoothingAntiAlias = 4;
 constexpr int gdipMatrixOrderPrepend = 0;
@@ -49,6 +49,11 @@ struct GdipClsid {
   uint32_t data1;
   uint16_t data2, data3;
   uint8_t data4[8];
+};
+// A palette of up to 256 colours (GDI+ reads `count` of them).
+struct GdipColorPalette {
+  UINT flags, count;
+  GdipArgb entries[256];
 };
 struct GdiplusStartupInput {
   uint32_t GdiplusVersion = 1;
@@ -79,6 +84,8 @@ GpStatus ZANDRIK_GDIPLUS_CALL GdipGetImageWidth(GpImage *image, UINT *width);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipGetImageHeight(GpImage *image, UINT *height);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipSaveImageToFile(GpImage *image, GdipChar const *fileName, GdipClsid const *encoder,
                                                   void const *encoderParameters);
+GpStatus ZANDRIK_GDIPLUS_CALL GdipSetImagePalette(GpImage *image, GdipColorPalette const *palette);
+GpStatus ZANDRIK_GDIPLUS_CALL GdipCreateBitmapFromFile(GdipChar const *fileName, GpBitmap **bitmap);
 
 GpStatus ZANDRIK_GDIPLUS_CALL GdipCreateFromHDC(HDC dc, GpGraphics **graphics);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipDeleteGraphics(GpGraphics *graphics);

@@ -120,47 +120,68 @@ TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {
   struct Case {
     std::string arguments, says;
   };
+  // Each message names what is wrong and how; FILE(name) stands for the scratch
+  // file's full name.
   Case const cases[] = {
-      {"run 'Zandrik SoftClip' -o OUT --set Volume=3", "no parameter 'Volume'"},
-      {"run 'Zandrik SoftClip' -o OUT --set Drive=255", "takes 0 to 254"},
-      {"run 'Zandrik SoftClip' -o OUT --set Drive=ten", "expected a whole number"},
-      {"run 'Zandrik SoftClip' -o OUT --attr Speed=3", "no attribute 'Speed'"},
-      {"run 'Zandrik SoftClip' -o OUT -i " + path("junk.wav"), "cannot read"},
-      {"run 'Zandrik SoftClip' -o OUT -i " + path("absent.wav"), "cannot read"},
-      {"run 'Zandrik SoftClip' -o OUT --key " + path("junk.wav"), "no side-chain input"},
-      {"run 'Zandrik SoftClip' -o OUT --block 0", "--block"},
-      {"run 'Zandrik SoftClip' -o OUT --tracks 3", "has no tracks"},
-      {"run 'Zandrik SoftClip' -o OUT --rate fast", "--rate"},
-      {"run 'Zandrik Nothing' -o OUT", "no machine 'Zandrik Nothing'"},
-      {"run 'Zandrik SoftClip' -o " + path("no/such/folder/out.wav"), "cannot write"},
-      {"describe 'Zandrik SoftClip' Volume", "no parameter 'Volume'"},
-      {"describe 'Zandrik SoftClip' Drive 3 --rate 999", "--rate"},
-      {"describe 'Zandrik SoftClip' Drive 3 --rate fast", "--rate"},
-      {"run 'Zandrik SoftClip' -o OUT --state-in " + path("absent.bin"), "cannot read"},
-      {"run 'Zandrik SoftClip' -o OUT --state-in " + path("sub"), "it is a folder"},
-      {"run 'Zandrik SoftClip' -o OUT --state-out " + path("no/such/folder/state.bin"), "cannot write"},
-      {"run 'Zandrik SoftClip' -o OUT --state-out " + path("sub"), "it is a folder"},
-      {"run 'Zandrik SoftClip' -o OUT --state-out OUT", "is given for two outputs"},
-      {"run 'Zandrik SoftClip' -o " + path("sub") + " --state-out " + path("state.bin"), "it is a folder"},
+      {"run 'Zandrik SoftClip' -o OUT --set Volume=3",
+       "Zandrik SoftClip has no parameter 'Volume' (parameters 'Drive', 'Hardness')"},
+      {"run 'Zandrik SoftClip' -o OUT --set Drive=255", "parameter 'Drive' takes 0 to 254, not 255"},
+      {"run 'Zandrik SoftClip' -o OUT --set Drive=ten",
+       "bad --set 'Drive=ten': expected a whole number as the value, not 'ten'"},
+      {"run 'Zandrik SoftClip' -o OUT --attr Speed=3",
+       "Zandrik SoftClip has no attribute 'Speed' (it has no attributes)"},
+      {"run 'Zandrik SoftClip' -o OUT -i " + path("junk.wav"), "cannot read 'FILE(junk.wav)': Format not recognised"},
+      {"run 'Zandrik SoftClip' -o OUT -i " + path("absent.wav"),
+       "cannot read 'FILE(absent.wav)': No such file or directory"},
+      {"run 'Zandrik SoftClip' -o OUT --key " + path("junk.wav"), "Zandrik SoftClip has no side-chain input for --key"},
+      {"run 'Zandrik SoftClip' -o OUT --block 0", "--block: '0' is not within 1 to 256"},
+      {"run 'Zandrik SoftClip' -o OUT --tracks 3", "Zandrik SoftClip has no tracks"},
+      {"run 'Zandrik SoftClip' -o OUT --rate fast", "--rate: 'fast' is not a whole number"},
+      {"run 'Zandrik Nothing' -o OUT", "no machine 'Zandrik Nothing': not a file, nor a machine's name in"},
+      {"run 'Zandrik SoftClip' -o " + path("no/such/folder/out.wav"),
+       "cannot write 'FILE(no/such/folder/out.wav)': No such file or directory"},
+      {"describe 'Zandrik SoftClip' Volume",
+       "Zandrik SoftClip has no parameter 'Volume' (parameters 'Drive', 'Hardness')"},
+      {"describe 'Zandrik SoftClip' Drive 3 --rate 999", "--rate: '999' is not within 1000 to 768000"},
+      {"describe 'Zandrik SoftClip' Drive 3 --rate fast", "--rate: 'fast' is not a whole number"},
+      {"run 'Zandrik SoftClip' -o OUT --state-in " + path("absent.bin"),
+       "cannot read 'FILE(absent.bin)': No such file or directory"},
+      {"run 'Zandrik SoftClip' -o OUT --state-in " + path("sub"), "cannot read 'FILE(sub)': it is a folder"},
+      {"run 'Zandrik SoftClip' -o OUT --state-out " + path("no/such/folder/state.bin"),
+       "cannot write 'FILE(no/such/folder/state.bin)': No such file or directory"},
+      {"run 'Zandrik SoftClip' -o OUT --state-out " + path("sub"), "cannot write 'FILE(sub)': it is a folder"},
+      {"run 'Zandrik SoftClip' -o OUT --state-out OUT", "'FILE(out.wav)' is given for two outputs"},
+      {"run 'Zandrik SoftClip' -o " + path("sub") + " --state-out " + path("state.bin"),
+       "cannot write 'FILE(sub)': it is a folder"},
       {"run 'Zandrik SoftClip' -o " + path("no/such/folder/out.wav") + " --state-out " + path("state.bin"),
-       "cannot write"},
-      {"run " + probe + " -o OUT --state-out " + path("state.bin") + " --tracks 1", "takes 2 to 8 tracks, not 1"},
-      {"run " + probe + " -o OUT --tracks 9", "takes 2 to 8 tracks, not 9"},
-      {"run " + probe + " -o OUT --tracks 3 --set 1:3.Offset=1", "runs 3 tracks: no track 3"},
-      {"run " + probe + " -o OUT --set 8.Offset=1", "has no track 8"},
-      {"run " + probe + " -o OUT --set 0.Delay=1", "global parameter and takes no track"},
-      {"info 'Zandrik SoftClip' --tracks 2", "has no tracks"},
-      {"info 'Zandrik SoftClip' --set 2:Drive=3", "'2:Drive=3' names tick 2"},
-      {"info 'Zandrik SoftClip' --set Drive=300", "takes 0 to 254"},
-      {"info 'Zandrik SoftClip' --rate 999", "--rate"},
-      {"info " + probe + " --tracks 4 --set 4.Offset=1", "runs 4 tracks: no track 4"},
+       "cannot write 'FILE(no/such/folder/out.wav)': No such file or directory"},
+      {"run " + probe + " -o OUT --state-out " + path("state.bin") + " --tracks 1",
+       "Host Probe takes 2 to 8 tracks, not 1"},
+      {"run " + probe + " -o OUT --tracks 9", "Host Probe takes 2 to 8 tracks, not 9"},
+      {"run " + probe + " -o OUT --tracks 3 --set 1:3.Offset=1",
+       "Host Probe runs 3 tracks: no track 3 (--tracks sets the count)"},
+      {"run " + probe + " -o OUT --set 8.Offset=1", "Host Probe has no track 8"},
+      {"run " + probe + " -o OUT --set 0.Delay=1", "'Delay' is a global parameter and takes no track"},
+      {"info 'Zandrik SoftClip' --tracks 2", "Zandrik SoftClip has no tracks"},
+      {"info 'Zandrik SoftClip' --set 2:Drive=3",
+       "info delivers --set values at the first tick; '2:Drive=3' names tick 2"},
+      {"info 'Zandrik SoftClip' --set Drive=300", "parameter 'Drive' takes 0 to 254, not 300"},
+      {"info 'Zandrik SoftClip' --rate 999", "--rate: '999' is not within 1000 to 768000"},
+      {"info " + probe + " --tracks 4 --set 4.Offset=1",
+       "Host Probe runs 4 tracks: no track 4 (--tracks sets the count)"},
+      {"run 'Zandrik SoftClip' -o OUT --align --tail -1", "--tail: '-1' is not within 0 to 3600 seconds"},
   };
   for (Case const &c : cases) {
     std::string arguments = c.arguments;
     for (std::size_t at; (at = arguments.find("OUT")) != std::string::npos;) arguments.replace(at, 3, path("out.wav"));
+    std::string says = c.says;
+    for (std::size_t at; (at = says.find("FILE(")) != std::string::npos;) {
+      std::size_t const end = says.find(')', at);
+      says.replace(at, end + 1 - at, (folder / says.substr(at + 5, end - at - 5)).string());
+    }
     Outcome const refused = run(arguments);
     EXPECT_NE(refused.exitCode, 0) << c.arguments;
-    EXPECT_NE(refused.err.find(c.says), std::string::npos) << c.arguments << ": " << refused.err;
+    EXPECT_NE(refused.err.find(says), std::string::npos) << c.arguments << ": " << refused.err;
     std::set<std::string> left;
     for (auto const &entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"junk.wav", "sub", "stdout", "stderr"})) << c.arguments;

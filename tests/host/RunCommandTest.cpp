@@ -107,29 +107,71 @@ std::vector<float> inFileScale(StereoSignal const &signal) {
   return samples;
 }
 
-TEST_F(RunCommand, StreamingFromAFileEqualsTheRenderInMemory) {
+// The run worked out on the test host itself, as the run's rules say: a Tick
+// at every tick's start; Work (WM_READWRITE) over the input in blocks of
+// `block` frames that cross neither a tick's start nor the input's end; then
+// WM_WRITE blocks on silence, likewise placed, kept while the machine returns
+// true, ending at the first that returns false or at `tailFrames`. Nothing is
+// faded.
+StereoSignal directRun(MachineLibrary const &library, RunSettings const &settings, StereoSignal const &input, int block,
+                       long long tailFrames) {
+  HostedMachine host(library, settings.master);
+  setUp(host, settings);
+  int const tickFrames = host.master().SamplesPerTick;
+  long long const inputEnd = input.frames(), end = inputEnd + tailFrames;
+  StereoSignal out;
+  std::vector<float> samples;
+  for (long long at = 0; at < end;) {
+    if (at % tickFrames == 0) {
+      stageChanges(host, settings, int(at / tickFrames));
+      host.tick();
+    }
+    long long const limit = std::min(at < inputEnd ? inputEnd : end, (at / tickFrames + 1) * tickFrames);
+    int const n = int(std::min<long long>(block, limit - at));
+    if (at < inputEnd) {
+      samples.assign(input.samples.begin() + 2 * at, input.samples.begin() + 2 * (at + n));
+      if (!host.work(samples.data(), n, WM_READWRITE)) std::fill(samples.begin(), samples.end(), 0.0f);
+    } else {
+      samples.assign(2 * std::size_t(n), 0.0f);
+      if (!host.work(samples.data(), n, WM_WRITE)) break;
+    }
+    out.samples.insert(out.samples.end(), samples.begin(), samples.end());
+    at += n;
+  }
+  return out;
+}
+
+TEST_F(RunCommand, StreamingFromAFileFollowsTheRunsRules) {
   StereoSignal const input = loudSine();
   writeWave(folder / "in.wav", inFileScale(input), 44100);
   struct Case {
     int chunk, block;
     double tail, fade;
   };
-  Case const cases[] = {{1, 256, 0.1, 0.01},  {100, 256, 0.1, 0.01},   {256, 100, 2.0, 0.01},
-                        {4096, 1, 0.05, 0.0}, {65536, 256, 0.1, 0.01}, {19999, 64, 0.0, 0.01}};
+  // Tails cut at 0.1 s (faded) and ended by the machine within 2 s.
+  Case const cases[] = {{1, 256, 2.0, 0.01}, {100, 256, 2.0, 0.01},  {256, 100, 2.0, 0.01},
+                        {4096, 1, 2.0, 0.0}, {65536, 256, 0.1, 0.0}, {19999, 64, 0.0, 0.01}};
   for (Case const &c : cases) {
+    SCOPED_TRACE(testing::Message() << "chunk " << c.chunk << ", block " << c.block << ", tail " << c.tail);
     RunSettings settings = ringingSettings(c.tail, c.fade);
     settings.blockFrames = c.block;
-    StereoSignal const whole = render(deliverable("Zandrik Filter"), settings, input);
+    StereoSignal const expected =
+        directRun(deliverable("Zandrik Filter"), settings, input, c.block, std::llround(c.tail * 44100));
     HostedMachine host(deliverable("Zandrik Filter"), settings.master);
     setUp(host, settings);
     AudioFileSource file((folder / "in.wav").string(), c.chunk);
     StereoSignal streamed;
     SignalSink sink(streamed);
     PlayReport const report = stream(host, settings, file, sink);
-    EXPECT_EQ(report.inputFrames, 20000) << c.chunk;
-    EXPECT_EQ(report.outputFrames, streamed.frames()) << c.chunk;
-    ASSERT_EQ(streamed.frames(), whole.frames()) << c.chunk;
-    EXPECT_EQ(firstMismatch(streamed.samples, whole.samples), -1) << c.chunk << " " << c.block;
+    EXPECT_EQ(report.inputFrames, 20000);
+    EXPECT_EQ(report.outputFrames, streamed.frames());
+    EXPECT_EQ(report.tailFrames, streamed.frames() - 20000);
+    EXPECT_EQ(report.tailCut, c.tail == 0.1);
+    ASSERT_EQ(streamed.frames(), expected.frames());
+    if (c.tail > 0.0) {
+      EXPECT_GT(streamed.frames(), 20000 + 441) << "a tail was played";
+    }
+    EXPECT_EQ(firstMismatch(streamed.samples, expected.samples), -1);
   }
 }
 
@@ -155,8 +197,8 @@ TEST_F(RunCommand, ACutTailIsFadedAndReported) {
                                   ringing + " --tail " + std::to_string(c.tail);
     Outcome const done = runLimited(arguments);
     ASSERT_EQ(done.exitCode, 0) << arguments << ": " << done.err;
-    std::vector<float> const unfaded =
-        inFileScale(render(deliverable("Zandrik Filter"), ringingSettings(c.tail, 0.0), input));
+    std::vector<float> const unfaded = inFileScale(directRun(
+        deliverable("Zandrik Filter"), ringingSettings(c.tail, 0.0), input, 256, std::llround(c.tail * 44100)));
     Audio const out = load(folder / "out.wav");
     ASSERT_EQ(out.samples.size(), unfaded.size()) << arguments;
     std::size_t const fade = c.cut ? 2 * 441 : 0, kept = unfaded.size() - fade;
@@ -343,6 +385,140 @@ TEST_F(RunCommand, WarningsAndSummary) {
   EXPECT_EQ(nine.err.find("never delivered"), std::string::npos) << "tick 3 starts at frame 900: " << nine.err;
 }
 
+// Deterministic noise at half full scale on both channels (not the same on
+// each), then `silent` frames of silence.
+std::vector<float> noise(int frames, int silent = 0) {
+  std::vector<float> samples;
+  uint32_t state = 12345;
+  for (int n = 0; n < 2 * frames; ++n) {
+    state = state * 1664525u + 1013904223u;
+    samples.push_back(float(int(state >> 8) - (1 << 23)) / float(1 << 24));
+  }
+  samples.resize(samples.size() + 2 * std::size_t(silent), 0.0f);
+  return samples;
+}
+
+// The number before `after` in `text`, or -1.
+long long numberBefore(std::string const &text, std::string const &after) {
+  std::size_t const at = text.find(after);
+  if (at == std::string::npos) return -1;
+  std::size_t start = at;
+  while (start > 0 && std::isdigit((unsigned char)text[start - 1])) --start;
+  return start < at ? std::stoll(text.substr(start, at - start)) : -1;
+}
+
+// With --align the output starts with the input's first sample: at settings
+// that pass the sound unchanged (every band at 0 dB; the freezer live at unity)
+// it equals the input within float rounding, sample for sample, and holds all
+// of it. Its length is the input's plus the tail the machine reports after its
+// delay, at most --tail; what is there beyond the input is silence within the
+// same rounding. The freezer's inputs end in silence longer than its frame, as
+// the freezer keeps no sound after its input.
+TEST_F(RunCommand, AlignedOutputLinesUpWithTheInput) {
+  struct Case {
+    std::string machine, extra, runOnly;
+    int rate, silentEnd;
+    bool noTail;  // --tail 0: the output is exactly the input's length
+  };
+  Case const cases[] = {
+      {"'Zandrik ParamEQLin'", "", "", 44100, 0, false},
+      {"'Zandrik ParamEQLin'", "--attr 'Filter Length (ms)=5'", "--block 7", 48000, 0, false},
+      {"'Zandrik ParamEQLin'", "--attr 'Filter Length (ms)=200' --tick-samples 999", "", 22050, 0, true},
+      {"'Zandrik ParamEQLin'", "--tracks 16", "--tail 0.01", 96000, 0, false},
+      {"'Zandrik Freezer'", "", "", 44100, 2000, false},
+      {"'Zandrik Freezer'", "--set FrameLen=0 --tick-samples 500", "--block 33", 96000, 1000, false},
+      {"'Zandrik Freezer'", "--set FrameLen=254", "", 22050, 6000, true},
+  };
+  int const frames = 30000;
+  for (Case const &c : cases) {
+    std::string const settings = c.machine + " " + c.extra + " --rate " + std::to_string(c.rate);
+    SCOPED_TRACE(settings);
+    std::vector<float> const input = noise(frames, c.silentEnd);
+    writeWave(folder / "in.wav", input, c.rate);
+    Outcome const info = runLimited("info --json " + settings);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    long long const latency = numberBefore(info.out, "\n}");
+    ASSERT_GT(latency, 100) << info.out;
+    Outcome const done = runLimited("run " + settings + " " + c.runOnly + " --align -i " + path("in.wav") + " -o " +
+                                    path("out.wav") + (c.noTail ? " --tail 0" : ""));
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(numberBefore(done.err, " frames of latency trimmed"), latency) << done.err;
+    Audio const out = load(folder / "out.wav");
+    std::size_t const inputFrames = input.size() / 2;
+    ASSERT_GE(out.frames(), inputFrames);
+    if (c.noTail) {
+      EXPECT_EQ(out.frames(), inputFrames);
+    }
+    EXPECT_EQ(numberBefore(done.err, " out, "), (long long)out.frames()) << done.err;
+    EXPECT_EQ(numberBefore(done.err, " frames (") + (long long)inputFrames, (long long)out.frames())
+        << "the tail is what lies beyond the input: " << done.err;
+    double largest = 0.0, beyond = 0.0;
+    for (std::size_t i = 0; i < input.size(); ++i)
+      largest = std::max(largest, double(std::fabs(out.samples[i] - input[i])));
+    for (std::size_t i = input.size(); i < out.samples.size(); ++i)
+      beyond = std::max(beyond, double(std::fabs(out.samples[i])));
+    EXPECT_LT(largest, 2e-6) << "in line with the input";
+    EXPECT_LT(beyond, 2e-6) << "silence after it";
+  }
+}
+
+// The probe passes its input through undelayed while reporting a latency, and
+// keeps no tail: aligned, its output is the input from the reported frame on,
+// bit for bit, then that many frames of silence; the same on standard output.
+TEST_F(RunCommand, AlignmentTrimsTheReportedLatencyExactly) {
+  std::vector<float> const input = noise(5000);
+  writeWave(folder / "in.wav", input, 44100);
+  struct Case {
+    std::string extra;
+    int latency;  // Scale · 1000 + tracks · 100 + Delay + rate / 1000
+  };
+  Case const cases[] = {{"", 1000 + 200 + 44},
+                        {"--attr Scale=0 --block 5 --tick-samples 77", 200 + 44},
+                        {"--attr Scale=2 --set Delay=900 --tracks 8", 2000 + 800 + 900 + 44}};
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.extra);
+    std::string const run = "run '" PROBE_MACHINE "' --align " + c.extra + " -i " + path("in.wav");
+    Outcome const done = runLimited(run + " -o " + path("out.wav"));
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_NE(done.err.find("5000 frames in, 5000 out, " + std::to_string(c.latency) +
+                            " frames of latency trimmed, tail 0 frames"),
+              std::string::npos)
+        << done.err;
+    std::vector<float> expected(input.begin() + 2 * c.latency, input.end());
+    expected.resize(input.size(), 0.0f);
+    EXPECT_EQ(firstMismatch(load(folder / "out.wav").samples, expected), -1);
+    Outcome const piped = runLimited(run + " -o -");
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    std::ofstream(folder / "piped.wav", std::ios::binary) << piped.out;
+    EXPECT_EQ(firstMismatch(load(folder / "piped.wav").samples, expected), -1);
+  }
+  // A latency that changes later is reported; the output keeps the first.
+  Outcome const changed = runLimited("run '" PROBE_MACHINE "' --align --tick-samples 1000 --set 3:Delay=50 -i " +
+                                     path("in.wav") + " -o " + path("out.wav"));
+  ASSERT_EQ(changed.exitCode, 0) << changed.err;
+  EXPECT_NE(changed.err.find("warning: Host Probe's latency changed from 1244 to 1294 frames at tick 3; the output "
+                             "is aligned to the first tick's 1244"),
+            std::string::npos)
+      << changed.err;
+}
+
+// A multi-input machine keyed from a file: aligned (it reports no latency),
+// the output is the unaligned one.
+TEST_F(RunCommand, AlignmentWithASideChainKey) {
+  writeWave(folder / "in.wav", tone(440.0, 44100, 20000, 0.9), 44100);
+  writeWave(folder / "key.wav", noise(15000), 44100);
+  std::string const run =
+      "run 'Zandrik Compressor' --set Ratio=254 --set Threshold=100 -i " + path("in.wav") + " --key " + path("key.wav");
+  Outcome const aligned = runLimited(run + " --align -o " + path("aligned.wav"));
+  ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
+  EXPECT_NE(aligned.err.find("20000 frames in, 20000 out, 0 frames of latency trimmed"), std::string::npos)
+      << aligned.err;
+  ASSERT_EQ(runLimited(run + " -o " + path("plain.wav")).exitCode, 0);
+  std::vector<float> const plain = load(folder / "plain.wav").samples;
+  ASSERT_EQ(plain.size(), 40000u);
+  EXPECT_EQ(firstMismatch(load(folder / "aligned.wav").samples, plain), -1);
+}
+
 TEST_F(RunCommand, BadInputIsRefusedWithoutOutputOrHang) {
   writeWave(folder / "slow.wav", tone(1.0, 7, 20), 7);
   writeWave(folder / "hundred.wav", tone(10.0, 100, 200), 100);
@@ -354,27 +530,38 @@ TEST_F(RunCommand, BadInputIsRefusedWithoutOutputOrHang) {
     std::string arguments, says;
   };
   std::string const clipper = "run 'Zandrik SoftClip' -o OUT ";
+  auto const file = [&](char const *name) { return "'" + (folder / name).string() + "'"; };
   Case const cases[] = {
       {clipper + "-i " + path("slow.wav"),
-       "'" + (folder / "slow.wav").string() + "' has 7 samples per second; machines run at 1000 to 768000"},
-      {clipper + "-i " + path("hundred.wav") + " --bpm 500 --tpb 32", "has 100 samples per second"},
-      {clipper + "-i " + path("fast.wav"), "has 2000000 samples per second; machines run at 1000 to 768000"},
-      {clipper + "-i " + path("empty.wav"), "cannot read '" + (folder / "empty.wav").string() + "': the file is empty"},
-      {clipper + "-i " + path("sub"), "it is a folder"},
-      {clipper + "-i " + path("text.txt"), "cannot read"},
-      {clipper + "--tail nan", "--tail: not a number of seconds"},
-      {clipper + "--tail inf", "--tail: not a number of seconds"},
-      {clipper + "--tail -1", "--tail"},
-      {clipper + "--block 257", "--block"},
-      {"run 'Zandrik SoftClip' -o " + path("out.xyz"), "unknown output format 'xyz'"},
-      {"run 'Zandrik SoftClip' -o " + path("noname"), "has no extension to choose its format by"},
-      {clipper + "--format bogus", "unknown output format 'bogus'"},
-      {clipper + "--subtype pcm12", "unknown --subtype 'pcm12'"},
-      {"run 'Zandrik SoftClip' -o " + path("out.flac") + " --subtype float", "does not take --subtype 'float'"},
-      {"run 'Zandrik SoftClip' -o " + path("text.txt/out.wav"), "': Not a directory"},
-      {"run 'Zandrik SoftClip' -o " + path("sub"), "it is a folder"},
-      {"run 'Zandrik Compressor' -o OUT -i - --key - < " + path("text.txt"), "not both"},
-      {"run 'Zandrik SoftClip' -o - -i " + path("text.txt"), "cannot read"},
+       file("slow.wav") + " has 7 samples per second; machines run at 1000 to 768000 (--rate converts)"},
+      {clipper + "-i " + path("hundred.wav") + " --bpm 500 --tpb 32",
+       file("hundred.wav") + " has 100 samples per second; machines run at 1000 to 768000 (--rate converts)"},
+      {clipper + "-i " + path("fast.wav"),
+       file("fast.wav") + " has 2000000 samples per second; machines run at 1000 to 768000 (--rate converts)"},
+      {clipper + "-i " + path("empty.wav"), "cannot read " + file("empty.wav") + ": the file is empty"},
+      {clipper + "-i " + path("sub"), "cannot read " + file("sub") + ": it is a folder"},
+      {clipper + "-i " + path("text.txt"), "cannot read " + file("text.txt") + ": Format not recognised"},
+      {clipper + "--tail nan", "--tail: 'nan' is not a number of seconds"},
+      {clipper + "--tail inf", "--tail: 'inf' is not a number of seconds"},
+      {clipper + "--tail -1", "--tail: '-1' is not within 0 to 3600 seconds"},
+      {clipper + "--tail 2s", "--tail: '2s' is not a number of seconds"},
+      {clipper + "--block 257", "--block: '257' is not within 1 to 256"},
+      {clipper + "--block 1.5", "--block: '1.5' is not a whole number"},
+      {"run 'Zandrik SoftClip' -o " + path("out.xyz"),
+       "unknown output format 'xyz' (of " + file("out.xyz") + "); known: aif, aifc, aiff,"},
+      {"run 'Zandrik SoftClip' -o " + path("noname"),
+       file("noname") + " has no extension to choose its format by; --format names one of aif,"},
+      {clipper + "--format bogus", "unknown output format 'bogus'; known: aif,"},
+      {clipper + "--subtype pcm12", "unknown --subtype 'pcm12'; known: float, double,"},
+      {"run 'Zandrik SoftClip' -o " + path("out.flac") + " --subtype float",
+       "FLAC (Free Lossless Audio Codec) does not take --subtype 'float' at 44100 samples per second"},
+      {"run 'Zandrik SoftClip' -o " + path("text.txt/out.wav"),
+       "cannot write " + file("text.txt/out.wav") + ": Not a directory"},
+      {"run 'Zandrik SoftClip' -o " + path("sub"), "cannot write " + file("sub") + ": it is a folder"},
+      {"run 'Zandrik Compressor' -o OUT -i - --key - < " + path("text.txt"),
+       "standard input can feed -i or --key, not both"},
+      {"run 'Zandrik SoftClip' -o - -i " + path("text.txt"),
+       "cannot read " + file("text.txt") + ": Format not recognised"},
   };
   std::set<std::string> const before = files();
   for (Case const &c : cases) {
