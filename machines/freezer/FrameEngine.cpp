@@ -71,6 +71,11 @@ void FrameEngine::release() {
   for (auto *array : {&wA_, &wB_, &x0_, &x1_, &y0_, &y1_}) array->reset();
 }
 
+void FrameEngine::clearFrames() {
+  if (!x0_) return;
+  for (auto *array : {&x0_, &x1_, &y0_, &y1_}) std::fill_n(array->get(), size_, 0.0f);
+}
+
 void FrameEngine::ProcessFrame(float *, float *) {}
 
 void FrameEngine::Run(float *out, float const *in, int n) {

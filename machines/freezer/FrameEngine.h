@@ -31,6 +31,9 @@ class FrameEngine {
   bool Configure(int len);
   // n stereo frames from `in` (interleaved) to `out`; the two must not overlap.
   void Run(float *out, float const *in, int n);
+  // The frames in flight become silence: the next L samples out are 0 (then
+  // the input since this call). The position in the frame is kept.
+  void clearFrames();
 
   int frameLength() const { return length_; }
   int transformSize() const { return size_; }

@@ -2,28 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 #include <exception>
 
+#include "FiniteSamples.h"
 #include "SinCos.h"
-
-namespace {
-
-// True when no element is infinite or NaN. Adding one to the exponent field
-// carries into bit 31 exactly when it is all ones; the OR of all elements is an
-// integer reduction the compiler vectorises.
-bool allFinite(float const *values, int count) {
-  uint32_t carries = 0;
-  for (int i = 0; i < count; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, values + i, sizeof bits);
-    carries |= (bits & 0x7F800000u) + 0x00800000u;
-  }
-  return (carries & 0x80000000u) == 0;
-}
-
-}  // namespace
 
 bool FreezeEngine::SetFrameLength(int len) {
   state = live;
@@ -150,9 +133,18 @@ void FreezeEngine::smooth(float *h, float c, float d) const {
   for (int i = k - 2; i >= 1; --i) h[i] = d * h[i] + c * h[i - 1];
 }
 
+void FreezeEngine::silence() {
+  clearFrames();
+  if (!transform_) return;
+  for (int ch = 0; ch < 2; ++ch) forget(ch);
+}
+
 void FreezeEngine::forgetIfNotFinite(int ch) {
+  if (!allFinite(F_[ch].get(), std::size_t(transformSize()))) forget(ch);
+}
+
+void FreezeEngine::forget(int ch) {
   int const n = transformSize();
-  if (allFinite(F_[ch].get(), n)) return;
   std::fill_n(F_[ch].get(), n, 0.0f);
   std::fill_n(D_[ch].get(), n / 2, 0.0f);
   std::fill_n(R_[ch].get(), n, 0.0f);
