@@ -11,6 +11,7 @@
 
 #include "FloatEnvironment.h"
 #include "MachineInterface.h"
+#include "OutputGuard.h"
 
 // Packed slot records: declare them between these two lines so that a pt_word
 // slot may sit at an odd offset, as the host writes it.
@@ -35,6 +36,22 @@ inline int delivered(int slot, CMachineParameter const &p) {
 // section's z1 and z2) is reset to its initial value where a machine writes it
 // back after a block, so one bad sample never breaks a machine for good; finite
 // state is never touched by that check. Every machine follows this rule.
+//
+// An infinite or NaN sample that a machine makes from finite input never leaves
+// it: GuardedMachine and miexOf pass Work and MultiWork through the output
+// guard (OutputGuard.h), which writes such a block as silence and resets the
+// machine's signal state through its resetSignalState (filter states, detector
+// levels, delay lines and spectra back to silence as after Init; parameters,
+// glides and counters kept). Every machine either names that reset or declares
+// that it has no signal state and that its output is finite for every finite
+// input (`static constexpr bool finiteForFiniteInput = true`), which leaves its
+// calls unguarded.
+template <class Machine>
+concept SignalStateOwner = requires(Machine &m) {
+  m.resetSignalState();
+};
+template <class Machine>
+concept FiniteForFiniteInput = Machine::finiteForFiniteInput;
 
 // The extension object every machine embeds, linked to its owner by
 // CreateMachine. An extended operation forwards to the owner's function of the
@@ -58,10 +75,17 @@ class miexOf : public CMachineInterfaceEx {
     }
     return 0;
   }
+  // Guarded over the owner's channels (inputChannelCount, outputChannelCount).
   void MultiWork(float const *const *inputs, float **outputs, int numsamples) override {
     if constexpr (requires(Owner & o) { o.multiWork(inputs, outputs, numsamples); }) {
       FloatEnvironmentScope const environment;
-      owner->multiWork(inputs, outputs, numsamples);
+      if constexpr (SignalStateOwner<Owner>) {
+        outputguard::multiWork(
+            inputs, Owner::inputChannelCount, outputs, Owner::outputChannelCount, numsamples,
+            [&] { owner->multiWork(inputs, outputs, numsamples); }, [&] { owner->resetSignalState(); });
+      } else {
+        owner->multiWork(inputs, outputs, numsamples);
+      }
     }
   }
   char const *GetChannelName(bool input, int index) override {
@@ -85,6 +109,8 @@ class miexOf : public CMachineInterfaceEx {
 template <class Machine>
 class GuardedMachine final : public Machine {
   using Scope = FloatEnvironmentScope;
+  static_assert(SignalStateOwner<Machine> || FiniteForFiniteInput<Machine>,
+                "a machine names its signal state or declares its output finite for finite input");
 
  public:
   void Init(CMachineDataInput *const data) override {
@@ -97,7 +123,13 @@ class GuardedMachine final : public Machine {
   }
   bool Work(float *samples, int numsamples, int const mode) override {
     Scope const s;
-    return Machine::Work(samples, numsamples, mode);
+    if constexpr (SignalStateOwner<Machine>) {
+      return outputguard::work(
+          samples, numsamples, mode, [&] { return Machine::Work(samples, numsamples, mode); },
+          [&] { Machine::resetSignalState(); });
+    } else {
+      return Machine::Work(samples, numsamples, mode);
+    }
   }
   bool WorkMonoToStereo(float *in, float *out, int numsamples, int const mode) override {
     Scope const s;

@@ -71,6 +71,9 @@ class DynamicsMachine : public CMachineInterface {
  public:
   using mi = DynamicsMachine;
   static constexpr CMachineInfo const &info = machineInfo<Law>;
+  // "Input" and "Level" in, "Output" out (channelName).
+  static constexpr int inputChannelCount = 2;
+  static constexpr int outputChannelCount = 1;
 
   miexOf<mi> ex;  // answers MultiWork and GetChannelName through the owner
   dynamicsGlobals gval{};
@@ -93,8 +96,8 @@ class DynamicsMachine : public CMachineInterface {
 
   void Init(CMachineDataInput *const) override {
     registerEx(*this);
-    pCB->SetInputChannelCount(2);
-    pCB->SetOutputChannelCount(1);
+    pCB->SetInputChannelCount(inputChannelCount);
+    pCB->SetOutputChannelCount(outputChannelCount);
     thresholdMap.setup(&paraThreshold, -64.0, 16.0);
     thresholdMap.curve = 0.5f;
     ratioMap.setup(&paraRatio, Law::ratioAtMin, Law::ratioAtMax);
@@ -182,6 +185,12 @@ class DynamicsMachine : public CMachineInterface {
     }
     left.keep(pair.level[0], pair.stage1[0]);
     right.keep(pair.level[1], pair.stage1[1]);
+  }
+
+  // The output guard's reset (Machine.h): both detectors from silence.
+  void resetSignalState() {
+    left.clear();
+    right.clear();
   }
 
   void Command(int const k) override {

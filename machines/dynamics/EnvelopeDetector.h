@@ -85,4 +85,10 @@ class EnvelopeDetector : public EnvelopeState<float> {
     level = finite ? newLevel : 0.0f;
     stage1 = finite ? newStage1 : 0.0f;
   }
+
+  // Both stages from silence, as after Init; the coefficients are kept.
+  void clear() {
+    level = 0.0f;
+    stage1 = 0.0f;
+  }
 };

@@ -144,6 +144,9 @@ class mi : public CMachineInterface {
     }
   }
 
+  // The output guard's reset (Machine.h).
+  void resetSignalState() { engine.silence(); }
+
   void Command(int const k) override {
     if (k == 0) showAbout(machineInfo, "v1.3");
   }

@@ -48,6 +48,16 @@ class TwoPoleEngine {
   }
   void setRate(int samplesPerSec) { tailWindow = windowLength(samplesPerSec); }
 
+  // Both sections back to silence, and no tail: the next ring-out reports
+  // silence at once. The design, the glides and their counter are kept.
+  void silence() {
+    left.clear();
+    right.clear();
+    ringing = false;
+    tailCount = 0;
+    tailEnergy = 0.0f;
+  }
+
   // Both glides get `count` steps from where they are.
   void restep(double count) {
     freq.restep(count);

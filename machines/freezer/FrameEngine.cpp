@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 #include <new>
+
+#include "FiniteSamples.h"
 
 namespace {
 
@@ -25,18 +26,6 @@ double besselI0(double x) {
 constexpr double piAlpha = 7.853981633974483;  // pi * 2.5
 
 }  // namespace
-
-// Adding one to the exponent field carries into bit 31 exactly when it is all
-// ones; the OR of all elements is an integer reduction the compiler vectorises.
-bool FrameEngine::allFinite(float const *values, int count) {
-  uint32_t carries = 0;
-  for (int i = 0; i < count; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, values + i, sizeof bits);
-    carries |= (bits & 0x7F800000u) + 0x00800000u;
-  }
-  return (carries & 0x80000000u) == 0;
-}
 
 void FrameEngine::kbdWindow(float *w, int length) {
   int const half = length / 2;
@@ -91,6 +80,12 @@ void FrameEngine::release() {
   remaining_ = 0;
 }
 
+void FrameEngine::clearFrames() {
+  remaining_ = 0;
+  if (!x0_) return;
+  for (auto *array : {&x0_, &x1_, &y0_, &y1_}) std::fill_n(array->get(), size_, 0.0f);
+}
+
 void FrameEngine::ProcessFrame(float *, float *) {}
 
 void FrameEngine::Run(float *out, float const *in, int n) {
@@ -112,10 +107,9 @@ int FrameEngine::PlayOut(float *out, int n) {
   for (int done = 0; done < frames; done += chunk) exchange(out + 2 * done, silence, std::min(chunk, frames - done));
   playingOut_ = false;
   remaining_ -= frames;
-  if (!allFinite(out, 2 * frames)) {
+  if (!allFinite(out, 2 * std::size_t(frames))) {
     // What went in was not finite: the tail is dropped, the delay cleared.
-    for (auto *array : {&x0_, &x1_, &y0_, &y1_}) std::fill_n(array->get(), size_, 0.0f);
-    remaining_ = 0;
+    clearFrames();
     std::fill_n(out, 2 * n, 0.0f);
     return 0;
   }

@@ -47,6 +47,10 @@ class FrameEngine {
 
   // The frame length Configure makes of a requested one.
   static int lengthFor(int requested);
+  // The frames in flight become silence: the next L samples out are 0 (then
+  // the input since this call), and there is nothing to play out. The position
+  // in the frame is kept.
+  void clearFrames();
 
   int frameLength() const { return length_; }
   int transformSize() const { return size_; }
@@ -65,9 +69,6 @@ class FrameEngine {
   // True inside a ProcessFrame called by PlayOut: the frame ends in silence
   // after the input stopped.
   bool playingOut() const { return playingOut_; }
-
-  // True when none of the `count` values is infinite or NaN.
-  static bool allFinite(float const *values, int count);
 
   float const *analysisWindow() const { return wA_.get(); }
   float const *synthesisWindow() const { return wB_.get(); }

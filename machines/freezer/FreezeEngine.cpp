@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <exception>
 
+#include "FiniteSamples.h"
 #include "SinCos.h"
 
 bool FreezeEngine::SetFrameLength(int len) {
@@ -136,9 +138,18 @@ void FreezeEngine::smooth(float *h, float c, float d) const {
   for (int i = k - 2; i >= 1; --i) h[i] = d * h[i] + c * h[i - 1];
 }
 
+void FreezeEngine::silence() {
+  clearFrames();
+  if (!transform_) return;
+  for (int ch = 0; ch < 2; ++ch) forget(ch);
+}
+
 void FreezeEngine::forgetIfNotFinite(int ch) {
+  if (!allFinite(F_[ch].get(), std::size_t(transformSize()))) forget(ch);
+}
+
+void FreezeEngine::forget(int ch) {
   int const n = transformSize();
-  if (allFinite(F_[ch].get(), n)) return;
   std::fill_n(F_[ch].get(), n, 0.0f);
   std::fill_n(D_[ch].get(), n / 2, 0.0f);
   std::fill_n(R_[ch].get(), n, 0.0f);

@@ -43,6 +43,11 @@ class FreezeEngine : public FrameEngine {
   // memory is not there.
   bool SetFrameLength(int len);
 
+  // The frames in flight and the frozen spectra become silence (a frozen
+  // sound is then silence until the next capture); the state and the
+  // controls are kept.
+  void silence();
+
   int state = live;
   float drift = 0.0f;  // 0 .. 1: share of the stored phase advance applied per hop
   float melt = 0.0f;   // 0 .. 1: strength of the rotation smoothing
@@ -58,6 +63,7 @@ class FreezeEngine : public FrameEngine {
   void rotate(int ch);
   void smooth(float *half, float c, float d) const;
   void forgetIfNotFinite(int ch);
+  void forget(int ch);
 
   std::unique_ptr<PackedRealFft> transform_;
   std::unique_ptr<float[]> S_[4], F_[2], T_[4], D_[2], R_[2];

@@ -145,6 +145,8 @@ class mi : public CMachineInterface {
   float scratch[2 * scratchFrames] = {};
 
   int latency() const { return engine.latency(); }
+  // The output guard's reset (Machine.h).
+  void resetSignalState() { engine.silence(); }
   bool implementsFunction(int, int) const { return true; }
 
   void Command(int const k) override {

@@ -63,6 +63,10 @@ class BandEngine {
   bool work(float *samples, int count, bool input, bool output, float *scratch);
   // The host's track count; the first call gives bands n..15 the defaults.
   void setNumBands(int n, int samplesPerSec);
+  // Every band's sections back to silence; values, glides and the tail kept.
+  void clearStates() {
+    for (EqBand &b : bands) b.clearStates();
+  }
 
  private:
   bool glideStep(EqBand &band, int &counter);

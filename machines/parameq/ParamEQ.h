@@ -49,6 +49,8 @@ class mi : public CMachineInterface {
   void Init(CMachineDataInput *const data) override;
   void Tick() override;
   bool Work(float *samples, int numsamples, int const mode) override;
+  // The output guard's reset (Machine.h): the bands' filter states.
+  void resetSignalState() { engine.clearStates(); }
   void Save(CMachineDataOutput *const out) override;
   void AttributesChanged() override;
   void Command(int const k) override;

@@ -68,6 +68,11 @@ class FirEngine {
   void morphPartitions();
   // B stereo frames (interleaved, in place) through both convolvers.
   void processFrames(float *frames);
+  // Both convolvers' past becomes silence; the filter stays installed.
+  void clearPast() {
+    left.clearPast();
+    right.clearPast();
+  }
 
  private:
   void runBand(float const *omega, float const *q, float const *gain, int type, int band, bool silentStart);

@@ -285,6 +285,11 @@ void mi::streamBlock(float *samples, int count) {
   }
 }
 
+void mi::resetSignalState() {
+  if (blockBuffer) std::fill_n(blockBuffer.get(), 2 * blockBufferFrames, 0.0f);
+  engine.clearPast();
+}
+
 bool mi::Work(float *samples, int numsamples, int const mode) {
   if (mode < WM_NOIO || mode > WM_READWRITE || mode == WM_NOIO) return false;
   if (mode == WM_READ) return true;

@@ -123,6 +123,10 @@ class mi : public CMachineInterface {
   void recomputeGlideSteps();
   // Host frames in place, each coming out B frames later, filtered.
   void streamBlock(float *samples, int count);
+  // The output guard's reset (Machine.h): the blocks in flight and the
+  // convolution's past become silence; the position in the block is kept, so
+  // the delay stays the same.
+  void resetSignalState();
 
  private:
   void design();

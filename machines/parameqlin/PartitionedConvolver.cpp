@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FiniteSamples.h"
+
 namespace {
 
 typedef float V4 __attribute__((vector_size(16)));
@@ -25,13 +27,6 @@ I4 nonFinite(V4 v) {
   return (bits & exponent) == exponent;
 }
 bool none(I4 seen) { return (seen[0] | seen[1] | seen[2] | seen[3]) == 0; }
-
-// True when none of the n floats (a multiple of 4) is infinite or NaN.
-bool allFinite(float const *x, int n) {
-  I4 seen = {0, 0, 0, 0};
-  for (int i = 0; i < n; i += 4) seen |= nonFinite(load(x + i));
-  return none(seen);
-}
 
 // The inverse transform gives n times the block: out[i] = out[i] / n +
 // overlap[i] for the first half, and the second half over n becomes the next
@@ -65,11 +60,17 @@ void PartitionedConvolver::configure(SpectrumTable const *spectra, int n, int p,
   tail = std::make_unique<float[]>(std::size_t(n / 2));
 }
 
+void PartitionedConvolver::clearPast() {
+  if (!tail) return;
+  for (int k = 0; k < partitionCount; ++k) std::fill_n(history[k], transformSize, 0.0f);
+  std::fill_n(tail.get(), transformSize / 2, 0.0f);
+}
+
 void PartitionedConvolver::transformInput() { bank->forward(history[0], input.get()); }
 
 void PartitionedConvolver::silenceNewestIfNotFinite() {
   float *const newest = history[0];
-  if (!allFinite(newest, transformSize)) std::fill_n(newest, transformSize, 0.0f);
+  if (!allFinite(newest, std::size_t(transformSize))) std::fill_n(newest, transformSize, 0.0f);
 }
 
 void PartitionedConvolver::finishBlock() {

@@ -36,6 +36,8 @@ class PartitionedConvolver {
 
   // Convolves the B samples in `input`; the result is output[0 .. B-1].
   void process();
+  // The past becomes silence, as after configure; nothing is allocated.
+  void clearPast();
   // process() for both convolvers of one engine (the same partitions, bank
   // and sizes), their spectrum products in one pass: the same bits.
   static void processPair(PartitionedConvolver &left, PartitionedConvolver &right);

@@ -45,6 +45,11 @@ class mi : public CMachineInterface {
   float hardness = 0.0f;
   void (mi::*shaper)(float *, int) const = &mi::shaped;
 
+  // No signal state, and a bounded curve: any finite sample (even one the drive
+  // takes to infinity) comes out within 3 times full scale, so the output guard
+  // (Machine.h) has nothing to check.
+  static constexpr bool finiteForFiniteInput = true;
+
   mi() { GlobalVals = &gval; }
 
   void Init(CMachineDataInput *const) override {

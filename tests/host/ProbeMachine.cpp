@@ -90,6 +90,9 @@ class mi : public CMachineInterface {
 
   int latency() const { return scale * 1000 + tracks * 100 + delay + level() + rate / 1000; }
 
+  // Adding at most 1600 to a finite float gives a finite float.
+  static constexpr bool finiteForFiniteInput = true;
+
   bool Work(float *samples, int numsamples, int const mode) override {
     if (mode != WM_READWRITE) return false;
     float const offset = float(level());

@@ -13,18 +13,10 @@
 #include <cstring>
 #include <random>
 #include <regex>
-#include <set>
 
-#include "Showcase.h"
 #include "TestHost.h"
 
 namespace {
-
-std::vector<std::string> everyDeliverable() {
-  std::set<std::string> names;
-  for (Showcase const &row : showcases()) names.insert(row.deliverable);
-  return {names.begin(), names.end()};
-}
 
 // Raw bytes into the slot records, as a faulty host could write them.
 void scribble(HostedMachine &host, std::mt19937 &random) {

@@ -5,6 +5,9 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
+
+#include "Showcase.h"
 
 #if !defined(_WIN32)
 #include "Desktop.h"
@@ -16,6 +19,12 @@ MachineLibrary const &deliverable(std::string const &name) {
   if (!slot)
     slot = std::make_unique<MachineLibrary>(MachineLibrary::programFolder() / (name + MachineLibrary::extension()));
   return *slot;
+}
+
+std::vector<std::string> everyDeliverable() {
+  std::set<std::string> names;
+  for (Showcase const &row : showcases()) names.insert(row.deliverable);
+  return {names.begin(), names.end()};
 }
 
 void expectDescription(CMachineInfo const &info, ExpectedDescription const &expected) {

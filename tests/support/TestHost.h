@@ -15,6 +15,8 @@
 
 // The deliverable of that name from the build folder, loaded once per program.
 MachineLibrary const &deliverable(std::string const &name);
+// The names of all deliverables (those the showcases name), in order.
+std::vector<std::string> everyDeliverable();
 
 // A hosted instance after Init (and AttributesChanged / SetNumTracks as the host does).
 struct InitialisedMachine : HostedMachine {
