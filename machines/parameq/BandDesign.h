@@ -9,10 +9,12 @@
 // Nothing here limits the angular frequency: at sample rates below 44000 the
 // top of the Freq range lies above pi, where the designs have a pole outside
 // the unit circle. A caller that must stay stable passes its w through
-// limitAngularFrequency first.
+// limitAngularFrequency first. Whatever the frequency, storeDesign keeps the
+// single-precision recursion of every stored section stable.
 #pragma once
 
 #include "BiquadSection.h"
+#include "SectionStability.h"
 
 enum BandType : int { bandPeakEQ = 0, bandLowShelf = 1, bandHighShelf = 2, bandLowPass = 3, bandHighPass = 4 };
 constexpr int bandTypeCount = 5;
@@ -36,10 +38,13 @@ constexpr float maxAngularFrequency = float(22000.0 * (2.0 * 3.14159265358979323
 inline float limitAngularFrequency(float w) { return w < maxAngularFrequency ? w : maxAngularFrequency; }
 
 // Stores six double-precision coefficients rounded to single, then normalises.
+// A normalised set that would not ring out in single precision is moved to one
+// that does (SectionStability.h); every other set is stored as it is.
 inline void storeDesign(BiquadSection &section, double b0, double b1, double b2, double a0, double a1, double a2) {
   section.b = {float(b0), float(b1), float(b2)};
   section.a = {float(a0), float(a1), float(a2)};
   section.normalize();
+  if (section.a.a0 == 1.0f && !sectionStability::ringsOut(section.a)) keepRingingOut(section, b0, b1, b2, a0, a1, a2);
 }
 
 // sin(4 sin(w0/4)) / w0: near 1 at low frequencies, 0.098 at pi.

@@ -53,8 +53,12 @@ void BandEngine::applyTrackValues(int index, TrackValues const &values, int samp
     band.design();
   }
   if (values.freq >= 0 || values.gain >= 0 || values.q >= 0 || values.type >= 0) responseChanged = true;
+  // Transparent only while the gain is at 0 dB and stays there: a band whose
+  // gain is about to glide away from 0 dB filters from this tick on, so the
+  // glide is heard from its first step.
   int const type = band.filterType();
-  band.idle = band.gain.current == 1.0f && (type == bandPeakEQ || type == bandLowShelf || type == bandHighShelf);
+  band.idle = band.gain.current == 1.0f && band.gain.target == 1.0f &&
+              (type == bandPeakEQ || type == bandLowShelf || type == bandHighShelf);
   if (!band.idle) band.idleHold = idleHoldLength;
   if (handleMoved) movedHandles |= 1u << index;
 }

@@ -5,9 +5,10 @@
 // A band glides its design inputs geometrically: every `stepLength` samples each
 // of frequency, Q and gain moves by its constant factor towards its target, and
 // the band is redesigned when one of them moved. A PeakEQ or shelf band whose
-// gain is exactly 1 passes the signal unchanged; it keeps filtering for
-// `idleHoldLength` samples (whole blocks) after it was last found active, and is
-// then skipped, its states cleared every block.
+// gain is exactly 1, with no glide away from it pending (its gain target is 1
+// too), passes the signal unchanged; it keeps filtering for `idleHoldLength`
+// samples (whole blocks) after it was last found active, and is then skipped,
+// its states cleared every block.
 //
 // Bands at rest (settled, and not skipped as idle) run as a wavefront across
 // vector lanes (BandWavefront.h), contiguous ones together; a skipped idle band

@@ -32,9 +32,10 @@ char const credits[] = "Real FFT: PackedRealFft, written for the Zandrik machine
 char text[32];
 
 // The top of the Freq range at 44100 samples/s. Below 44000 samples/s the
-// range would reach past the Nyquist frequency, where a section has a pole
-// outside the unit circle and the passes of the design diverge; there the
-// range stops here instead. At 44100 and above no value is changed.
+// range (and below 1327 samples/s the default frequency) would reach past the
+// Nyquist frequency, where a section has a pole outside the unit circle and the
+// passes of the design diverge; there the range stops here instead. At 44100
+// and above no value is changed.
 constexpr double highestOmega = 22000.0 * twoPi / 44100.0;
 
 // The filter length in taps for a rate and a length in ms: odd, at least 129.
@@ -85,7 +86,9 @@ void mi::Init(CMachineDataInput *const data) {
   qMap.setup(&paraQ, 0.0625, std::pow(2.0, 3.9375));
   inertia = 0.0f;
   int const rate = pMasterInfo->SamplesPerSec;
-  double const w = freqMap.map(32768) * twoPi / double(rate);
+  // Limited as every Freq is: below 1327 samples/s the default lies above the
+  // Nyquist frequency.
+  double const w = std::min(freqMap.map(32768) * twoPi / double(rate), highestOmega);
   double const g = std::pow(10.0, gainMap.map(128) * 0.05);
   double const quality = qMap.map(128);
   for (int i = 0; i < maxBands; ++i) {

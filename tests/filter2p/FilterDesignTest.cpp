@@ -5,11 +5,13 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <vector>
 
 #include "BandDesign.h"
 #include "Bits.h"
 #include "GlideValue.h"
 #include "ReferenceFilter.h"
+#include "RingOut.h"
 #include "SectionResponse.h"
 #include "TwoPoleDesigns.h"
 
@@ -17,7 +19,11 @@ namespace {
 
 char const *const names[] = {"LowPass", "BandPass", "HighPass", "AllPass"};
 
+// Where the formulas' rounded set rings out in single precision the design is
+// that set bit for bit; at the highest Q near either end of the range it is not,
+// and the stored set is one that does.
 TEST(TwoPoleDesign, FollowsTheFormulas) {
+  int moved = 0;
   for (int type = 0; type < 4; ++type) {
     ASSERT_NE(twoPole::byType(type), nullptr);
     for (double w : {reference::w(0, 44100), 0.001, 0.25, 1.0, 2.0, 3.0, reference::w(65534, 44100)}) {
@@ -27,18 +33,49 @@ TEST(TwoPoleDesign, FollowsTheFormulas) {
         twoPole::byType(type)(s, w, reference::quality(qv));
         reference::Coefficients const r = reference::design(type, w, reference::quality(qv));
         SCOPED_TRACE(::testing::Message() << names[type] << " w " << w << " Q raw " << qv);
+        EXPECT_TRUE(ringsOutInSingle(s.a.a1, s.a.a2));
+        EXPECT_EQ(s.z1, 5.0f);
+        if (!ringsOutInSingle(r.a1, r.a2)) {
+          EXPECT_EQ(qv, 254) << "only the highest Q comes this close to the unit circle";
+          ++moved;
+          continue;
+        }
         EXPECT_EQ(bitsOf(s.b.b0), bitsOf(r.b0));
         EXPECT_EQ(bitsOf(s.b.b1), bitsOf(r.b1));
         EXPECT_EQ(bitsOf(s.b.b2), bitsOf(r.b2));
         EXPECT_EQ(s.a.a0, 1.0f);
         EXPECT_EQ(bitsOf(s.a.a1), bitsOf(r.a1));
         EXPECT_EQ(bitsOf(s.a.a2), bitsOf(r.a2));
-        EXPECT_EQ(s.z1, 5.0f);
       }
     }
   }
+  EXPECT_EQ(moved, 4 * 3);  // w(0), 0.001 and the top of the range at Q raw 254
   EXPECT_EQ(twoPole::byType(4), nullptr);
   EXPECT_EQ(twoPole::byType(255), nullptr);
+}
+
+// At every rate the host may run, every stored section of the four responses
+// rings out in single precision (RingOut.h) and is the formulas' rounded set,
+// bit for bit, wherever that set rings out itself. The sweep takes the lowest
+// frequencies one by one, the rest of the range coarsely and its top (limited
+// below pi as the machine limits it), from the lowest Q to the highest.
+TEST(TwoPoleDesign, StoredSectionsRingOutAtEveryRate) {
+  for (int rate : {1000, 22050, 44100, 96000, 192000, 384000, 768000}) {
+    int moved = 0;
+    for (int v : frequencySweep()) {
+      double const w = reference::w(v, rate);
+      for (int type = 0; type < 4; ++type) {
+        for (int qv : {0, 16, 80, 160, 200, 230, 254}) {
+          NormalizedBiquad s;
+          twoPole::byType(type)(s, w, reference::quality(qv));
+          reference::Coefficients const r = reference::design(type, w, reference::quality(qv));
+          ASSERT_TRUE(storedAsFormulas(s, {r.b0, r.b1, r.b2, r.a1, r.a2}, moved))
+              << names[type] << " Freq " << v << " at " << rate << " Q " << qv;
+        }
+      }
+    }
+    EXPECT_GT(moved, 0) << "the highest Q comes too close to the unit circle at " << rate;
+  }
 }
 
 TEST(TwoPoleDesign, MagnitudesMatchTheResponses) {

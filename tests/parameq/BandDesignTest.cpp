@@ -10,6 +10,7 @@
 
 #include "BandDesign.h"
 #include "Bits.h"
+#include "RingOut.h"
 #include "SectionResponse.h"
 
 namespace {
@@ -17,12 +18,6 @@ namespace {
 double const pi = 3.14159265358979323846;
 
 double decibels(double magnitude) { return 20.0 * std::log10(magnitude); }
-
-// Poles on or inside the unit circle: the stability triangle of z^2 + a1 z + a2.
-bool stable(BiquadSection const &s) {
-  double const a1 = s.denominator->a1, a2 = s.denominator->a2;
-  return std::isfinite(a1) && std::isfinite(a2) && std::fabs(a2) <= 1.0 && std::fabs(a1) <= 1.0 + a2;
-}
 
 // The designs written out from their formulas, one variable per term, rounded
 // to single and normalised as a separate step.
@@ -376,19 +371,62 @@ TEST(FrequencyLimit, KeepsEveryDesignStableAtEveryRate) {
           for (int gv : {0, 128, 254}) {
             NormalizedBiquad s;
             design(s, type, w0, bandQuality(qv), bandGain(gv));
-            ASSERT_TRUE(stable(s)) << typeNames[type] << " Freq " << v << " at " << rate << " Q " << qv << " G " << gv;
+            ASSERT_TRUE(ringsOutInSingle(s.a.a1, s.a.a2))
+                << typeNames[type] << " Freq " << v << " at " << rate << " Q " << qv << " G " << gv;
           }
         }
       }
     }
   }
   // Unlimited, the top of the range folds over the Nyquist frequency and the
-  // sections turn unstable.
+  // formulas' sections turn unstable; storing pulls them back inside.
   // (The peak stays stable there only because k changes sign along with sin w0.)
   for (int type = 1; type < bandTypeCount; ++type) {
+    double const w0 = bandAngularFrequency(65534, 22050);
+    Six const formulas = referenceDesign(type, w0, 1.0, 2.0);
+    EXPECT_FALSE(std::fabs(double(formulas.a2)) < 1.0 && std::fabs(double(formulas.a1)) < 1.0 + double(formulas.a2))
+        << typeNames[type];
     NormalizedBiquad s;
-    design(s, type, bandAngularFrequency(65534, 22050), 1.0, 2.0);
-    EXPECT_FALSE(stable(s)) << typeNames[type];
+    design(s, type, w0, 1.0, 2.0);
+    EXPECT_TRUE(ringsOutInSingle(s.a.a1, s.a.a2)) << typeNames[type];
+  }
+}
+
+// At every rate the host may run, every stored section rings out in single
+// precision (RingOut.h), and where the formulas' own rounded set already does,
+// that set is what is stored, bit for bit. The sweep takes the lowest
+// frequencies one by one, the rest of the range coarsely and its top, every
+// type at the extreme Q and gain, both as an equaliser band takes them and as a
+// pass of the linear-phase design (half the decibels; the root of a low- or
+// high-pass Q). At 44100 samples/s and below no band is moved at all.
+TEST(BandDesign, StoredSectionsRingOutAtEveryRate) {
+  for (int rate : {1000, 22050, 44100, 96000, 192000, 384000, 768000}) {
+    int moved = 0;
+    for (int v : frequencySweep()) {
+      double const w0 = limitAngularFrequency(bandAngularFrequency(v, rate));
+      for (int type = 0; type < bandTypeCount; ++type) {
+        for (int qv : {0, 128, 254}) {
+          for (int gv : {0, 128, 254}) {
+            for (bool pass : {false, true}) {
+              float const Q = bandQuality(qv), G = bandGain(gv);
+              double const q = pass && type > bandHighShelf ? double(std::sqrt(Q)) : double(Q);
+              double const g = pass && type <= bandHighShelf ? double(std::sqrt(G)) : double(G);
+              NormalizedBiquad s;
+              design(s, type, w0, q, g);
+              Six const r = referenceDesign(type, w0, q, g);
+              ASSERT_TRUE(storedAsFormulas(s, {r.b0, r.b1, r.b2, r.a1, r.a2}, moved))
+                  << typeNames[type] << " Freq " << v << " at " << rate << " Q " << qv << " G " << gv << " pass "
+                  << pass;
+            }
+          }
+        }
+      }
+    }
+    if (rate <= 44100) {
+      EXPECT_EQ(moved, 0) << rate;
+    } else if (rate >= 192000) {
+      EXPECT_GT(moved, 0) << rate;
+    }
   }
 }
 

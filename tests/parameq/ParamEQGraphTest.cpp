@@ -8,6 +8,7 @@
 
 #include "EqualiserHost.h"
 #include "ReferenceEq.h"
+#include "Tone.h"
 
 namespace {
 
@@ -297,17 +298,73 @@ TEST(ParamEQBands, IdleBandStopsFilteringAfterItsHold) {
   EXPECT_LE(b.idleHold, 0);
   e.run(256, WM_READWRITE, 5000.0f);
   for (float z : {b.left.z1, b.left.z2, b.right.z1, b.right.z2}) EXPECT_EQ(z, 0.0f);
-  // A gain leaving 0 dB glides while the band is still skipped; the next tick
-  // finds it away from 1 and makes the band active again.
+  // A gain leaving 0 dB makes the band active at the tick that brings it, so
+  // its glide is filtered from the first step.
   e.setTrack(0, pGain, 129);
-  e.tick();
-  EXPECT_TRUE(b.idle);
-  e.run(256, WM_READWRITE, 5000.0f);
-  EXPECT_NE(b.gain.current, 1.0f);
-  EXPECT_EQ(b.left.z1, 0.0f);
   e.tick();
   EXPECT_FALSE(b.idle);
   EXPECT_EQ(b.idleHold, 8820);
+  e.run(256, WM_READWRITE, 5000.0f);
+  EXPECT_NE(b.gain.current, 1.0f);
+  EXPECT_NE(b.left.z1, 0.0f);
+}
+
+// A band leaving 0 dB is heard gliding from the tick that brings its new gain.
+// At 48000 samples/s with a resolution of 48 samples every glide step spans one
+// period of a 1 kHz tone, so the tone's amplitude over a period is the level of
+// one step: through a 1 kHz peak band it falls monotonically from 0 dB to the
+// new gain over the tick, never by more than one step's share of the glide. The
+// bands that stay at 0 dB are skipped, and the tone passes bit for bit until
+// the gain changes.
+TEST(ParamEQBands, GainLeavingZeroDecibelsGlidesFromItsFirstStep) {
+  int const period = 48, tickLength = 6000;  // 120 beats a minute, 4 ticks a beat
+  MasterSettings master;
+  master.samplesPerSec = 48000;
+  Equaliser e(4, master);
+  ASSERT_EQ(e.master().SamplesPerTick, tickLength);
+  e.setAttribute(0, period);
+  e.setGlobal(pInertia, 16);
+  e.setTrack(0, pFreq, 36608);  // 999.97 Hz
+  double const w = 2.0 * pi / period;
+  std::vector<float> const tone = stereoSine(6 * tickLength, w, 10000.0);
+  std::vector<float> out = tone;
+  auto ticks = [&](std::vector<float> const &s, int from, int to) {
+    return std::vector<float>(s.begin() + 2 * from * tickLength, s.begin() + 2 * to * tickLength);
+  };
+  auto runTick = [&](int t) {
+    std::vector<float> block = ticks(out, t, t + 1);
+    workInBlocks(e, block, WM_READWRITE);
+    std::copy(block.begin(), block.end(), out.begin() + 2 * t * tickLength);
+  };
+  for (int t = 0; t < 4; ++t) {
+    e.tick();
+    runTick(t);
+  }
+  // The hold of 0.2 s has run out after the first 9600 samples.
+  EXPECT_EQ(firstMismatch(ticks(out, 2, 4), ticks(tone, 2, 4)), -1);
+  e.setTrack(0, pGain, 32);  // -24.08 dB
+  for (int t = 4; t < 6; ++t) {
+    e.tick();
+    runTick(t);
+  }
+  for (int b = 1; b < 4; ++b) {
+    EXPECT_TRUE(e.band(b).idle && e.band(b).idleHold <= 0) << "band " << b << " skipped";
+    EXPECT_EQ(e.band(b).left.z1, 0.0f) << "band " << b;
+  }
+  // 125 steps of one glide from 0 dB to -24.08 dB (96 steps of 0.25 dB).
+  double const target = 20.0 * std::log10(2.0) * -96.0 / 24.0;
+  double const perStep = target / (double(tickLength) / period);
+  auto level = [&](int p) { return 20.0 * std::log10(toneAmplitude(out, 0, w, p * period, period) / 10000.0); };
+  int const first = 4 * tickLength / period, steps = tickLength / period;
+  EXPECT_NEAR(level(first - 1), 0.0, 1e-5) << "untouched before the tick";
+  EXPECT_LT(level(first), 0.0) << "the glide is heard in the tick's first period";
+  for (int p = first; p < first + steps; ++p) {
+    double const step = level(p) - level(p - 1);
+    ASSERT_LE(step, 0.0) << "period " << p - first;
+    ASSERT_GE(step, perStep * 1.05) << "period " << p - first;
+  }
+  for (int p = first + steps; p < first + 2 * steps; ++p)
+    ASSERT_NEAR(level(p), target, 0.01) << "landed: period " << p - first;
 }
 
 // Bands removed land on their targets with states cleared; added again they keep

@@ -1,8 +1,9 @@
 // The parametric equaliser written out again from its description, without the
 // machine's code: the raw-value mappings, the five designs and their
-// normalisation, the single-precision glides, idle bands with their hold, the
-// work modes with the faded ring-out, and the band count. The tests run it next
-// to the machine and compare bits.
+// normalisation, the single-precision glides, idle bands with their hold (idle
+// only while the gain is and stays at 0 dB), the work modes with the faded
+// ring-out, and the band count. The tests run it next to the machine and
+// compare bits.
 #pragma once
 
 #include <algorithm>
@@ -143,7 +144,7 @@ struct Equaliser {
       b.type = t.type;
       b.redesign();
     }
-    b.idle = b.g.current == 1.0f && b.type <= 2;
+    b.idle = b.g.current == 1.0f && b.g.target == 1.0f && b.type <= 2;
     if (!b.idle) b.hold = holdLength;
   }
 
