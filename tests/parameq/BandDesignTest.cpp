@@ -10,6 +10,7 @@
 
 #include "BandDesign.h"
 #include "Bits.h"
+#include "ReferenceCookbook.h"
 #include "RingOut.h"
 #include "SectionResponse.h"
 
@@ -19,63 +20,15 @@ double const pi = 3.14159265358979323846;
 
 double decibels(double magnitude) { return 20.0 * std::log10(magnitude); }
 
-// The designs written out from their formulas, one variable per term, rounded
-// to single and normalised as a separate step.
+// The designs written out from their formulas, rounded to single and
+// normalised as a separate step (a0 is 1).
 struct Six {
   float b0, b1, b2, a0, a1, a2;
 };
 
 Six referenceDesign(int type, double w0, double Q, double G) {
-  double const c = std::cos(w0);
-  double const s = std::sin(w0);
-  double const k = std::sin(4.0 * std::sin(w0 / 4.0)) / w0;
-  double const A = std::sqrt(G);
-  double b0 = 0, b1 = 0, b2 = 0, a0 = 0, a1 = 0, a2 = 0;
-  if (type == 0) {
-    double const twoQk = 2.0 * Q * k;
-    double const alpha = s / twoQk;
-    b0 = 1.0 + alpha * A;
-    b1 = -2.0 * c;
-    b2 = 1.0 - alpha * A;
-    a0 = 1.0 + alpha / A;
-    a1 = -2.0 * c;
-    a2 = 1.0 - alpha / A;
-  } else if (type == 1 || type == 2) {
-    double const limitedQ = Q > 1.0 ? 1.0 : Q;
-    double const S = limitedQ * k;
-    double const root = std::sqrt((A + 1.0 / A) * (1.0 / S - 1.0) + 2.0);
-    double const alpha = (s / 2.0) * root;
-    double const beta = 2.0 * std::sqrt(A) * alpha;
-    double const p = A + 1.0, m = A - 1.0;
-    if (type == 1) {
-      b0 = A * (p - m * c + beta);
-      b1 = 2.0 * A * (m - p * c);
-      b2 = A * (p - m * c - beta);
-      a0 = p + m * c + beta;
-      a1 = -2.0 * (m + p * c);
-      a2 = p + m * c - beta;
-    } else {
-      b0 = A * (p + m * c + beta);
-      b1 = -2.0 * A * (m + p * c);
-      b2 = A * (p + m * c - beta);
-      a0 = p - m * c + beta;
-      a1 = 2.0 * (m - p * c);
-      a2 = p - m * c - beta;
-    }
-  } else {
-    double const alpha = s / (2.0 * Q);
-    double const cc = type == 3 ? 1.0 - c : 1.0 + c;
-    b0 = cc / 2.0;
-    b1 = type == 3 ? cc : -cc;
-    b2 = cc / 2.0;
-    a0 = 1.0 + alpha;
-    a1 = -2.0 * c;
-    a2 = 1.0 - alpha;
-  }
-  Six stored = {float(b0), float(b1), float(b2), float(a0), float(a1), float(a2)};
-  double const r = 1.0 / double(stored.a0);
-  return {float(stored.b0 * r), float(stored.b1 * r), float(stored.b2 * r), 1.0f,
-          float(stored.a1 * r), float(stored.a2 * r)};
+  reference::Coefficients const c = reference::cookbook(type, w0, Q, G);
+  return {c.b0, c.b1, c.b2, 1.0f, c.a1, c.a2};
 }
 
 void design(NormalizedBiquad &s, int type, double w0, double Q, double G) {

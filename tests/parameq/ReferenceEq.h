@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ReferenceCookbook.h"
+
 namespace reference {
 
 double const pi = 3.14159265358979323846;
@@ -43,36 +45,8 @@ struct Section {
 };
 
 inline Section design(int type, double w0, double Q, double G) {
-  double const c = std::cos(w0), s = std::sin(w0);
-  double const k = std::sin(4.0 * std::sin(w0 / 4.0)) / w0;
-  double const A = std::sqrt(G);
-  double b[3], a[3];
-  if (type == 0) {
-    double const alpha = s / (2.0 * Q * k);
-    b[0] = 1.0 + alpha * A, b[1] = -2.0 * c, b[2] = 1.0 - alpha * A;
-    a[0] = 1.0 + alpha / A, a[1] = -2.0 * c, a[2] = 1.0 - alpha / A;
-  } else if (type == 1 || type == 2) {
-    double const S = (Q < 1.0 ? Q : 1.0) * k;
-    double const alpha = s / 2.0 * std::sqrt((A + 1.0 / A) * (1.0 / S - 1.0) + 2.0);
-    double const beta = 2.0 * std::sqrt(A) * alpha;
-    double const sign = type == 1 ? 1.0 : -1.0;  // the high shelf mirrors c
-    double const cs = sign * c;
-    b[0] = A * ((A + 1.0) - (A - 1.0) * cs + beta);
-    b[1] = sign * 2.0 * A * ((A - 1.0) - (A + 1.0) * cs);
-    b[2] = A * ((A + 1.0) - (A - 1.0) * cs - beta);
-    a[0] = (A + 1.0) + (A - 1.0) * cs + beta;
-    a[1] = -sign * 2.0 * ((A - 1.0) + (A + 1.0) * cs);
-    a[2] = (A + 1.0) + (A - 1.0) * cs - beta;
-  } else {
-    double const alpha = s / (2.0 * Q);
-    double const edge = type == 3 ? 1.0 - c : 1.0 + c;
-    b[0] = edge / 2.0, b[1] = type == 3 ? edge : -edge, b[2] = edge / 2.0;
-    a[0] = 1.0 + alpha, a[1] = -2.0 * c, a[2] = 1.0 - alpha;
-  }
-  float const fb[3] = {float(b[0]), float(b[1]), float(b[2])};
-  float const fa[3] = {float(a[0]), float(a[1]), float(a[2])};
-  double const r = 1.0 / double(fa[0]);
-  return {float(fb[0] * r), float(fb[1] * r), float(fb[2] * r), float(fa[1] * r), float(fa[2] * r)};
+  Coefficients const c = cookbook(type, w0, Q, G);
+  return {c.b0, c.b1, c.b2, c.a1, c.a2};
 }
 
 struct Glide {
