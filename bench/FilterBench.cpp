@@ -18,9 +18,9 @@ void filterAtRest(benchmark::State &state) {
 }
 BENCHMARK(filterAtRest);
 
-// Gliding all the time: a glide of 256 ticks, turned round every 64 blocks, so
-// every glide step (one per resolution samples) redesigns the section.
-void filterGliding(benchmark::State &state) {
+// Gliding all the time: a glide of 256 ticks, turned round every 64 blocks, in
+// Work calls of `mode`.
+void glidingIn(benchmark::State &state, int mode) {
   HostedMachine host(benchDeliverable("Zandrik Filter"));
   host.setAttribute(0, int(state.range(0)));
   host.init();
@@ -38,9 +38,18 @@ void filterGliding(benchmark::State &state) {
       up = !up;
       host.tick();
     }
-    host.work(samples, frames, WM_READWRITE);
+    host.work(samples, frames, mode);
   });
 }
+
+// Filtering: every glide step (one per resolution samples) redesigns the
+// section.
+void filterGliding(benchmark::State &state) { glidingIn(state, WM_READWRITE); }
 BENCHMARK(filterGliding)->ArgName("resolution")->Arg(1)->Arg(8)->Arg(256);
+
+// Gliding without filtering (WM_READ): the glides step and one design per call
+// follows the last step.
+void filterGlidingUnheard(benchmark::State &state) { glidingIn(state, WM_READ); }
+BENCHMARK(filterGlidingUnheard)->ArgName("resolution")->Arg(1)->Arg(8);
 
 }  // namespace

@@ -53,4 +53,39 @@ void parameqGliding(benchmark::State &state) {
 }
 BENCHMARK(parameqGliding)->ArgNames({"bands", "resolution"})->ArgsProduct({{4, 8, 16}, {1, 8}});
 
+// An automated sweep: ticks of 21 blocks, each moving every band's Freq, Gain
+// and Q along its own triangle, with glides of two ticks, so no glide ever
+// lands and every glide step of every band redesigns it.
+void parameqSweep(benchmark::State &state) {
+  int const blocksPerTick = 21;
+  HostedMachine host(benchDeliverable("Zandrik ParamEQ"),
+                     MasterSettings{.samplesPerTick = blocksPerTick * maxBlockFrames});
+  host.setAttribute(0, int(state.range(1)));
+  host.init();
+  int const bands = int(state.range(0));
+  host.setGlobal(pInertia, 32);
+  equaliser(host, bands);
+  // 0..period-1..0 in `period` ticks, from `phase`.
+  auto triangle = [](int tick, int period, int phase) {
+    int const p = (tick + phase) % (2 * period);
+    return p < period ? p : 2 * period - p;
+  };
+  int blocks = 0;
+  WorkLoop loop;
+  loop.run(state, [&](float *samples, int frames) {
+    if (blocks % blocksPerTick == 0) {
+      int const tick = blocks / blocksPerTick;
+      for (int t = 0; t < bands; ++t) {
+        host.setTrack(t, pFreq, 2000 + 2000 * triangle(tick, 30, 3 * t));
+        host.setTrack(t, pGain, 40 + 6 * triangle(tick, 14, t) + (t % 2) * 90);
+        host.setTrack(t, pQ, 40 + 10 * triangle(tick, 17, 2 * t));
+      }
+      host.tick();
+    }
+    ++blocks;
+    host.work(samples, frames, WM_READWRITE);
+  });
+}
+BENCHMARK(parameqSweep)->ArgNames({"bands", "resolution"})->ArgsProduct({{16}, {1, 8}});
+
 }  // namespace

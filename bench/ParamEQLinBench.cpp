@@ -1,5 +1,6 @@
 // Zandrik ParamEQLin: the machine at 5, 50 and 200 ms with 16 active bands, at
-// rest and gliding, as real-time factors; one full redesign of 16 bands and its
+// rest, gliding and with one band gliding, as real-time factors; the worst
+// tick (every column of every band); one full redesign of 16 bands and its
 // time per section step beside the bound of the recursion's dependency chain;
 // one rebuild of the response curve; the spectrum products, alone and summed
 // for both channels.
@@ -38,9 +39,10 @@ void paramEQLinAtRest(benchmark::State &state) {
 }
 BENCHMARK(paramEQLinAtRest)->ArgName("ms")->Arg(5)->Arg(50)->Arg(200);
 
-// Every band's frequency glides all the time (turning round every 64 blocks),
-// so every second block boundary redesigns the filter.
-void paramEQLinGliding(benchmark::State &state) {
+// 16 active bands with an "Inertia" of 256 ticks, the bands `first` to
+// `last` gliding in frequency all the time (turning round every 64 blocks):
+// every second block boundary redesigns the filter.
+void glidingBands(benchmark::State &state, int first, int last) {
   HostedMachine host(benchDeliverable("Zandrik ParamEQLin"));
   host.setAttribute(0, int(state.range(0)));
   host.init();
@@ -51,14 +53,55 @@ void paramEQLinGliding(benchmark::State &state) {
   WorkLoop loop;
   loop.run(state, [&](float *samples, int frames) {
     if (blocks++ % 64 == 0) {
-      for (int t = 0; t < 16; ++t) host.setTrack(t, pFreq, up ? 60000 - t * 1000 : 8000 + t * 1000);
+      for (int t = first; t <= last; ++t) host.setTrack(t, pFreq, up ? 60000 - t * 1000 : 8000 + t * 1000);
       up = !up;
       host.tick();
     }
     host.work(samples, frames, WM_READWRITE);
   });
 }
+
+void paramEQLinGliding(benchmark::State &state) { glidingBands(state, 0, 15); }
 BENCHMARK(paramEQLinGliding)->ArgName("ms")->Arg(5)->Arg(50)->Arg(200);
+
+// One band glides, the others rest: a design reruns that band and those after it.
+void paramEQLinOneBandGliding(benchmark::State &state) {
+  glidingBands(state, int(state.range(1)), int(state.range(1)));
+}
+BENCHMARK(paramEQLinOneBandGliding)->ArgNames({"ms", "band"})->ArgsProduct({{50, 200}, {0, 8, 15}});
+
+// The worst tick: 16 bands of a 200 ms filter, each tick delivering Filter
+// Type (and, with `columns` 4, Freq, Gain and Q too) for every band, the types
+// alternating between two sets so that every tick changes all of them. The
+// time is the Tick call alone, at a rate (44100 and 384000 samples/s).
+void paramEQLinWorstTick(benchmark::State &state) {
+  MasterSettings master;
+  master.samplesPerSec = int(state.range(0));
+  HostedMachine host(benchDeliverable("Zandrik ParamEQLin"), master);
+  host.setAttribute(0, 200);
+  host.init();
+  host.setGlobal(pInertia, 4096);
+  sixteenBands(host);
+  bool const allColumns = state.range(1) == 4;
+  int ticks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    int const flip = ticks++ % 2;
+    for (int t = 0; t < 16; ++t) {
+      host.setTrack(t, pType, (t + flip) % 5);
+      if (!allColumns) continue;
+      host.setTrack(t, pFreq, 4000 + t * 3600 + flip * 500);
+      host.setTrack(t, pGain, flip ? 90 : 170);
+      host.setTrack(t, pQ, 100 + t * 8 - flip * 20);
+    }
+    state.ResumeTiming();
+    host.tick();
+  }
+}
+BENCHMARK(paramEQLinWorstTick)
+    ->ArgNames({"rate", "columns"})
+    ->ArgsProduct({{44100, 384000}, {1, 4}})
+    ->Unit(benchmark::kMillisecond);
 
 // The design inputs of 16 active bands from 40 Hz to 18 kHz.
 struct SixteenBands {
@@ -85,6 +128,7 @@ void redesign(benchmark::State &state) {
   engine.configure(taps, 512);
   SixteenBands const bands(44100);
   for (auto _ : state) {
+    engine.forgetDesign();  // a design from scratch, not the repeat it would skip
     bands.designInto(engine);
     benchmark::DoNotOptimize(engine.impulseResponse());
   }

@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+#include "CpuFeatures.h"
+
 namespace fft {
 namespace {
 
@@ -101,10 +103,32 @@ struct Butterfly4 {
   Complex<V> y0, y1, y2, y3;
 };
 template <class V>
+struct Outputs2 {
+  Complex<V> first, second;
+};
+// y0 and y2 of butterfly4, then y1 and y3: each half of it alone, in the same
+// operations.
+template <class V>
+[[gnu::always_inline]] inline Outputs2<V> evenOutputs(Complex<V> a, Complex<V> b, Complex<V> c, Complex<V> d) {
+  Complex<V> const apc = a + c, bpd = b + d;
+  return {apc + bpd, apc - bpd};
+}
+template <class V>
+[[gnu::always_inline]] inline Outputs2<V> oddOutputs(Complex<V> a, Complex<V> b, Complex<V> c, Complex<V> d) {
+  Complex<V> const amc = a - c, mibmd = timesMinusI(b - d);
+  return {amc + mibmd, amc - mibmd};
+}
+template <class V>
 Butterfly4<V> butterfly4(Complex<V> a, Complex<V> b, Complex<V> c, Complex<V> d) {
   Complex<V> const apc = a + c, amc = a - c, bpd = b + d, mibmd = timesMinusI(b - d);
   return {apc + bpd, amc + mibmd, apc - bpd, amc - mibmd};
 }
+
+// With few vector registers a whole butterfly (its eight sums and differences
+// live at once) does not fit: there the passes take the two halves of each
+// butterfly one after the other, the inputs loaded again for the second. Every
+// output is the same chain of operations either way.
+using cpu::fewVectorRegisters;
 
 inline void transpose(V4 &r0, V4 &r1, V4 &r2, V4 &r3) {
   V4 const t0 = __builtin_shuffle(r0, r1, Lanes4{0, 4, 1, 5}), t1 = __builtin_shuffle(r0, r1, Lanes4{2, 6, 3, 7});
@@ -155,11 +179,22 @@ void radix4(int n, int s, In in, Out out, Twiddles4 tw) {
   using V = typename In::Vector;
   int const q = n / 4;
   for (int i = 0; i < s; i += lanesOf<V>) {
-    Butterfly4<V> const b = butterfly4(in.load(i), in.load(i + s * q), in.load(i + 2 * s * q), in.load(i + 3 * s * q));
-    out.store(i, b.y0);
-    out.store(i + s, b.y1);
-    out.store(i + 2 * s, b.y2);
-    out.store(i + 3 * s, b.y3);
+    if constexpr (fewVectorRegisters) {
+      auto const x = [&](int m) { return in.load(i + m * s * q); };
+      Outputs2<V> const even = evenOutputs(x(0), x(1), x(2), x(3));
+      out.store(i, even.first);
+      out.store(i + 2 * s, even.second);
+      Outputs2<V> const odd = oddOutputs(x(0), x(1), x(2), x(3));
+      out.store(i + s, odd.first);
+      out.store(i + 3 * s, odd.second);
+    } else {
+      Butterfly4<V> const b =
+          butterfly4(in.load(i), in.load(i + s * q), in.load(i + 2 * s * q), in.load(i + 3 * s * q));
+      out.store(i, b.y0);
+      out.store(i + s, b.y1);
+      out.store(i + 2 * s, b.y2);
+      out.store(i + 3 * s, b.y3);
+    }
   }
   for (int p = 1; p < q; ++p) {
     V const w1r = V{} + tw.re(1, p), w1i = V{} + tw.im(1, p);
@@ -167,12 +202,22 @@ void radix4(int n, int s, In in, Out out, Twiddles4 tw) {
     V const w3r = V{} + tw.re(3, p), w3i = V{} + tw.im(3, p);
     for (int i = 0; i < s; i += lanesOf<V>) {
       int const from = i + s * p, to = i + s * 4 * p;
-      Butterfly4<V> const b =
-          butterfly4(in.load(from), in.load(from + s * q), in.load(from + 2 * s * q), in.load(from + 3 * s * q));
-      out.store(to, b.y0);
-      out.store(to + s, times(b.y1, w1r, w1i));
-      out.store(to + 2 * s, times(b.y2, w2r, w2i));
-      out.store(to + 3 * s, times(b.y3, w3r, w3i));
+      if constexpr (fewVectorRegisters) {
+        auto const x = [&](int m) { return in.load(from + m * s * q); };
+        Outputs2<V> const even = evenOutputs(x(0), x(1), x(2), x(3));
+        out.store(to, even.first);
+        out.store(to + 2 * s, times(even.second, w2r, w2i));
+        Outputs2<V> const odd = oddOutputs(x(0), x(1), x(2), x(3));
+        out.store(to + s, times(odd.first, w1r, w1i));
+        out.store(to + 3 * s, times(odd.second, w3r, w3i));
+      } else {
+        Butterfly4<V> const b =
+            butterfly4(in.load(from), in.load(from + s * q), in.load(from + 2 * s * q), in.load(from + 3 * s * q));
+        out.store(to, b.y0);
+        out.store(to + s, times(b.y1, w1r, w1i));
+        out.store(to + 2 * s, times(b.y2, w2r, w2i));
+        out.store(to + 3 * s, times(b.y3, w3r, w3i));
+      }
     }
   }
 }

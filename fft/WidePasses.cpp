@@ -2,6 +2,7 @@
 // eight floats.
 #include "WidePasses.h"
 
+#include "CpuFeatures.h"
 #include "FftKernels.h"
 
 namespace fft {
@@ -145,7 +146,7 @@ void wideRadix4Stride4(int n, float const *xr, float const *xi, float *yr, float
   }
 }
 
-bool widePassesAvailable() { return __builtin_cpu_supports("avx"); }
+bool widePassesAvailable() { return cpu::avx(); }
 
 void wideRadix4(int n, int s, float const *xr, float const *xi, float *yr, float *yi, float const *twiddles) {
   radix4(n, s, SplitIn<V8>{xr, xi}, SplitOut<V8>{yr, yi}, Twiddles4{twiddles, n / 4});

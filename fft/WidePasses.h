@@ -1,7 +1,7 @@
 // Radix-4 and radix-2 passes of PackedRealFft in eight lanes (AVX), for the
 // processors that have it. Each lane computes exactly what the four-lane
 // passes compute, so results keep their bits; only the time changes. Built
-// into the x86-64 Linux library (ZANDRIK_FFT_WIDE); chosen at run time.
+// into both builds (ZANDRIK_FFT_WIDE); chosen at run time.
 #pragma once
 
 namespace fft {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "HostDesktop.h"
 
@@ -65,6 +66,29 @@ class SaveBuffer final : public CMachineDataOutput {
 
 }  // namespace
 
+namespace {
+
+std::atomic<HostedMachine::EntryGate> entryGate{nullptr};
+
+}  // namespace
+
+void HostedMachine::setEntryGate(EntryGate gate) { entryGate.store(gate); }
+
+template <class Call>
+auto HostedMachine::enter(Call &&call) {
+  EntryGate const gate = entryGate.load(std::memory_order_relaxed);
+  if (!gate) return call();
+  using Result = decltype(call());
+  if constexpr (std::is_void_v<Result>) {
+    gate([](void *context) { (*static_cast<std::remove_reference_t<Call> *>(context))(); }, &call);
+  } else {
+    Result result{};
+    auto run = [&] { result = call(); };
+    gate([](void *context) { (*static_cast<decltype(run) *>(context))(); }, &run);
+    return result;
+  }
+}
+
 HostedMachine::HostedMachine(MachineLibrary const &library, MasterSettings const &settings)
     : HostedMachine(library.info(), library.factory(), settings) {}
 
@@ -91,20 +115,22 @@ HostedMachine::HostedMachine(CMachineInfo const &info, CMachineInterface *(*crea
   trackValues_.assign(std::size_t(info_.maxTracks * info_.numTrackParameters), -1);
   // The machines' windows draw with GDI+, which the host process starts.
   startGdiPlus();
-  machine_ = create();
+  machine_ = enter([&] { return create(); });
   if (!machine_) throw HostError(std::string("CreateMachine of '") + info_.Name + "' returned null");
   machine_->pMasterInfo = &master_;
   machine_->pCB = this;
   for (int i = 0; i < info_.numAttributes; ++i) machine_->AttrVals[i] = info_.Attributes[i]->DefValue;
 }
 
-HostedMachine::~HostedMachine() { machine_->destroy(1); }
+HostedMachine::~HostedMachine() {
+  enter([&] { machine_->destroy(1); });
+}
 
 void HostedMachine::setAttribute(int index, int value) {
   if (index < 0 || index >= info_.numAttributes) throw HostError("no attribute " + std::to_string(index));
   requireAttribute(*info_.Attributes[index], value);
   machine_->AttrVals[index] = value;
-  if (initialised_) machine_->AttributesChanged();
+  if (initialised_) enter([&] { machine_->AttributesChanged(); });
 }
 
 void HostedMachine::init(std::vector<uint8_t> const *saved, int tracks) {
@@ -112,19 +138,19 @@ void HostedMachine::init(std::vector<uint8_t> const *saved, int tracks) {
   if (tracks > 0 || info_.maxTracks > 0) requireTracks(info_, tracks);
   if (saved) {
     SavedData input(*saved, savedBytesRequested_);
-    machine_->Init(&input);
+    enter([&] { machine_->Init(&input); });
   } else {
-    machine_->Init(nullptr);
+    enter([&] { machine_->Init(nullptr); });
   }
   initialised_ = true;
-  if (info_.numAttributes > 0) machine_->AttributesChanged();
+  if (info_.numAttributes > 0) enter([&] { machine_->AttributesChanged(); });
   if (info_.maxTracks > 0) setNumTracks(tracks);
 }
 
 void HostedMachine::setNumTracks(int tracks) {
   requireTracks(info_, tracks);
   tracks_ = tracks;
-  machine_->SetNumTracks(tracks);
+  enter([&] { machine_->SetNumTracks(tracks); });
 }
 
 void HostedMachine::stage(int track, int param, int value) {
@@ -183,15 +209,17 @@ void HostedMachine::tick() {
     if (v.track >= 0 && v.value != trackSlots_[std::size_t(v.param)].param->NoValue)
       trackValues_[std::size_t(v.track * info_.numTrackParameters + v.param)] = v.value;
   staged_.clear();
-  machine_->Tick();
+  enter([&] { machine_->Tick(); });
   ++ticks_;
 }
 
-bool HostedMachine::work(float *samples, int numsamples, int mode) { return machine_->Work(samples, numsamples, mode); }
+bool HostedMachine::work(float *samples, int numsamples, int mode) {
+  return enter([&] { return machine_->Work(samples, numsamples, mode); });
+}
 
 void HostedMachine::multiWork(float const *const *inputs, float **outputs, int numsamples) {
   if (ex_) {
-    ex_->MultiWork(inputs, outputs, numsamples);
+    enter([&] { ex_->MultiWork(inputs, outputs, numsamples); });
   } else {
     // A machine that registered no extension produces nothing.
     for (int i = 0; i < std::max(1, outputChannels_); ++i) outputs[i] = nullptr;
@@ -199,13 +227,17 @@ void HostedMachine::multiWork(float const *const *inputs, float **outputs, int n
 }
 
 std::string HostedMachine::channelName(bool input, int index) {
-  char const *name = ex_ ? ex_->GetChannelName(input, index) : nullptr;
+  char const *name = ex_ ? enter([&] { return ex_->GetChannelName(input, index); }) : nullptr;
   return name ? name : "";
 }
 
-int HostedMachine::latency() { return ex_ ? ex_->GetLatency() : 0; }
+int HostedMachine::latency() {
+  return ex_ ? enter([&] { return ex_->GetLatency(); }) : 0;
+}
 
-char const *HostedMachine::describe(int param, int value) { return machine_->DescribeValue(param, value); }
+char const *HostedMachine::describe(int param, int value) {
+  return enter([&] { return machine_->DescribeValue(param, value); });
+}
 
 int HostedMachine::trackValue(int track, int param) const {
   std::size_t const at = std::size_t(track * info_.numTrackParameters + param);
@@ -213,15 +245,19 @@ int HostedMachine::trackValue(int track, int param) const {
   return trackValues_[at];
 }
 
-void HostedMachine::command(int k) { machine_->Command(k); }
+void HostedMachine::command(int k) {
+  enter([&] { machine_->Command(k); });
+}
 
 std::vector<uint8_t> HostedMachine::save() {
   SaveBuffer output;
-  machine_->Save(&output);
+  enter([&] { machine_->Save(&output); });
   return output.data;
 }
 
-bool HostedMachine::doubleClick() { return handler_ && handler_(machine_, handlerParam_); }
+bool HostedMachine::doubleClick() {
+  return handler_ && enter([&] { return handler_(machine_, handlerParam_); });
+}
 
 void HostedMachine::ControlChange(CMachine *machine, int group, int track, int param, int value) {
   // Groups as the host numbers them: 1 global, 2 track. Anything else is not ours.

@@ -98,6 +98,12 @@ class HostedMachine : public CMICallbacks {
   bool hasEventHandler() const { return handler_ != nullptr; }
   void setName(std::string name) { name_ = std::move(name); }
 
+  // Every call into a machine goes through the gate while one is set: gate
+  // runs call(context) once, from whatever stack it likes (the tests call the
+  // machines from misaligned stacks with it). Null, the default: called directly.
+  using EntryGate = void (*)(void (*call)(void *), void *context);
+  static void setEntryGate(EntryGate gate);
+
   // CMICallbacks
   float *GetAuxBuffer() override { return aux_.data(); }
   void SetMachineInterfaceEx(CMachineInterfaceEx *ex) override { ex_ = ex; }
@@ -121,6 +127,8 @@ class HostedMachine : public CMICallbacks {
   void clearControlChangeLog();
 
  private:
+  template <class Call>
+  auto enter(Call &&call);
   struct Slot {
     int offset;
     CMachineParameter const *param;

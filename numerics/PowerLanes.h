@@ -161,6 +161,40 @@ using MaskOf = decltype(D{} < D{});
 template <class D>
 inline constexpr int lanesOf = int(sizeof(D) / sizeof(double));
 
+// a & b and a | b of lane masks. Without AVX, GCC 12 lowers the logical
+// operators on the masks of 64-bit lanes to scalar code, lane by lane (in the
+// 32-bit build through the stack, with a store-forwarding stall for each
+// lane), since SSE2 has no 64-bit compare to rebuild a mask from; the same bits
+// taken as 32-bit lanes need one pand or por. With AVX the operators compile
+// to one instruction as they are.
+template <class M>
+struct WordsFor {
+#ifdef __AVX__
+  using type = M;
+#else
+  typedef uint32_t type __attribute__((vector_size(sizeof(M))));
+#endif
+};
+template <class M, class Op>
+[[gnu::always_inline]] inline M combineMasks(M a, M b, Op op) {
+  if constexpr (isTwin<M>) {
+    return {combineMasks(a.a, b.a, op), combineMasks(a.b, b.b, op)};
+  } else {
+    using W = typename WordsFor<M>::type;
+    return std::bit_cast<M>(op(std::bit_cast<W>(a), std::bit_cast<W>(b)));
+  }
+}
+template <class M>
+[[gnu::always_inline]] inline M maskAnd(M a, M b) {
+  return combineMasks(
+      a, b, [](auto x, auto y) __attribute__((always_inline)) { return x & y; });
+}
+template <class M>
+[[gnu::always_inline]] inline M maskOr(M a, M b) {
+  return combineMasks(
+      a, b, [](auto x, auto y) __attribute__((always_inline)) { return x | y; });
+}
+
 template <class D>
 struct Powers {
   D value;            // the fast result: float(value[l]) is the power where decided
@@ -250,10 +284,10 @@ template <class D>
   // their difference from the lower end, wrapped below it, exceed 2 * 0x402.
   U const wBits = std::bit_cast<U>(w);
   MaskOf<D> const far = above<D>((wBits - (0x10000000 - 0x402)) & 0x1FFFFFFF, 2 * 0x402);
-  MaskOf<D> const normalFloat = (w >= 0x1p-126) & (w < 0x1p127);
-  MaskOf<D> const valid = (x > 0.0) & (x < double(INFINITY));
+  MaskOf<D> const normalFloat = maskAnd(w >= 0x1p-126, w < 0x1p127);
+  MaskOf<D> const valid = maskAnd(x > 0.0, x < double(INFINITY));
   D const rounded = select(under, D{}, select(over, D{} + double(INFINITY), w));
-  return {rounded, valid & (under | over | (normalFloat & far))};
+  return {rounded, maskAnd(valid, maskOr(maskOr(under, over), maskAnd(normalFloat, far)))};
 }
 
 // x^y by the fast path for lanes of positive finite x (other lanes come out

@@ -1,12 +1,13 @@
 // Compiled with -mavx2: the sample loop with the gain law eight samples at a
 // time, two vectors of four double lanes (the integer steps of the power in
 // whole 256-bit vectors).
+#include "CpuFeatures.h"
 #include "GainLaw.h"
 #include "GainRun.h"
 
 namespace dynamics {
 
-bool wideAvailable() { return __builtin_cpu_supports("avx2"); }
+bool wideAvailable() { return cpu::avx2(); }
 
 template <class Law, bool Soft>
 void wideDetectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,

@@ -98,20 +98,23 @@ class mi : public CMachineInterface {
   void Tick() override {
     filterGlobals const &g = slots.gval;
     int const rate = pMasterInfo->SamplesPerSec;
+    // A design depends only on the selection and where the glides are: the
+    // section is designed once, after everything this tick changes.
+    bool redesign = false;
     if (rate != sampleRate) {
       sampleRate = rate;
       engine.setRate(rate);
       // The glide heads for the last Freq at the new rate; from where it is now.
       if (freqRaw >= 0) engine.freq.target = angularFrequency(freqRaw, rate);
       engine.restep(stepCount());
-      engine.redesign();
+      redesign = true;
     }
     if (firstTick) {
       if (slotChanged(g.freq, paraFreq)) engine.freq.jumpTo(angularFrequency(g.freq, rate));
       if (slotChanged(g.q, paraQ)) engine.q.jumpTo(firstQuality(g.q));
       if (slotChanged(g.type, paraType)) engine.select(g.type);
       firstTick = false;
-      engine.redesign();
+      redesign = true;
     }
     if (slotChanged(g.inertia, paraInertia)) {
       inertia = double(g.inertia);
@@ -124,8 +127,9 @@ class mi : public CMachineInterface {
     if (slotChanged(g.q, paraQ)) engine.q.retarget(quality(g.q));
     if (slotChanged(g.type, paraType)) {
       engine.select(g.type);
-      engine.redesign();
+      redesign = true;
     }
+    if (redesign) engine.redesign();
   }
 
   void AttributesChanged() override {

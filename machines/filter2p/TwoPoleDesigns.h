@@ -6,9 +6,8 @@
 // the machine keeps it below pi before it gets here.
 #pragma once
 
-#include <cmath>
-
 #include "BandDesign.h"
+#include "SinCosDouble.h"
 
 using TwoPoleDesign = void (*)(BiquadSection &, double w, double q);
 
@@ -19,15 +18,14 @@ inline void lowPass(BiquadSection &s, double w, double q) { designLowPass(s, w, 
 inline void highPass(BiquadSection &s, double w, double q) { designHighPass(s, w, q, 1.0); }
 
 inline void bandPass(BiquadSection &s, double w, double q) {
-  double const cw = std::cos(w);
-  double const sw = std::sin(w);
+  auto const [sw, cw] = sinCosDouble(w);
   double const alpha = sw * 0.5 / q;
   storeDesign(s, sw * 0.5, 0.0, sw * (-0.5), 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
 }
 
 inline void allPass(BiquadSection &s, double w, double q) {
-  double const cw = std::cos(w);
-  double const alpha = std::sin(w) * 0.5 / q;
+  auto const [sw, cw] = sinCosDouble(w);
+  double const alpha = sw * 0.5 / q;
   storeDesign(s, 1.0 - alpha, -2.0 * cw, 1.0 + alpha, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
 }
 

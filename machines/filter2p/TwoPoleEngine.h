@@ -15,6 +15,8 @@
 // once, through BiquadSection::keep.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "BiquadSection.h"
@@ -70,12 +72,16 @@ class TwoPoleEngine {
   }
   void redesign() { kernel(left, freq.current, q.current); }
 
-  // The glides over `frames` frames; no sample is touched.
+  // The glides over `frames` frames; no sample is touched. A design depends
+  // only on where the glides are, and none is filtered with here, so the
+  // section is designed once, after the last step that moved a value.
   void glide(int frames) {
     int counter = stepCounter;
     int const length = stepLength;
-    for (int i = 0; i < frames; ++i) glideStep(counter, length);
+    bool moved = false;
+    for (int i = 0; i < frames; ++i) moved |= stepGlides(counter, length);
     stepCounter = counter;
+    if (moved) redesign();
   }
 
   // Filters `frames` stereo frames in place; the output now carries a tail.
@@ -109,15 +115,43 @@ class TwoPoleEngine {
   }
 
  private:
-  // One frame's count; true when a glide step redesigned the coefficients.
-  bool glideStep(int &counter, int length) {
+  // One frame's count; true when a glide step moved a value.
+  bool stepGlides(int &counter, int length) {
     if (++counter < length) return false;
     counter = 0;
     bool const freqMoved = freq.step();
     bool const qMoved = q.step();
-    if (!freqMoved && !qMoved) return false;
+    return freqMoved || qMoved;
+  }
+
+  // The same, redesigning the coefficients after a step that moved a value.
+  bool glideStep(int &counter, int length) {
+    if (!stepGlides(counter, length)) return false;
     redesign();
     return true;
+  }
+
+  // Both channels in the two low lanes of one SSE vector (the upper two filter
+  // zeros), each lane taking runBiquad's float operations, so the bits are
+  // those of two scalar sections while the 32-bit build keeps the whole
+  // recursion in its eight vector registers. A frame is loaded and stored as
+  // one 8-byte move; the coefficients are spread across the lanes only when
+  // a glide step redesigns.
+  typedef float Channels __attribute__((vector_size(16)));
+  struct ChannelTaps {
+    Channels b0, b1, b2, a1, a2;
+    explicit ChannelTaps(BiquadTaps const &t)
+        : b0(Channels{} + t.b0),
+          b1(Channels{} + t.b1),
+          b2(Channels{} + t.b2),
+          a1(Channels{} + t.a1),
+          a2(Channels{} + t.a2) {}
+  };
+  static Channels loadFrame(float const *frame) {
+    return Channels(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<double const *>(frame))));
+  }
+  static void storeFrame(float *frame, Channels y) {
+    _mm_store_sd(reinterpret_cast<double *>(frame), _mm_castps_pd(__m128(y)));
   }
 
   // The glide and both sections over `frames` frames. The ring-out feeds
@@ -126,23 +160,22 @@ class TwoPoleEngine {
   float runFrames(float *samples, int frames) {
     int counter = stepCounter;
     int const length = stepLength;
-    BiquadTaps t = left.taps();
-    float lz1 = left.z1, lz2 = left.z2, rz1 = right.z1, rz2 = right.z2;
-    float leftSum = 0.0f, rightSum = 0.0f;
+    ChannelTaps t(left.taps());
+    Channels z1{left.z1, right.z1, 0.0f, 0.0f}, z2{left.z2, right.z2, 0.0f, 0.0f};
+    Channels power{};
     for (int i = 0; i < frames; ++i) {
-      if (glideStep(counter, length)) t = left.taps();
-      float const l = runBiquad(t, lz1, lz2, RingOut ? 0.0f : samples[2 * i]);
-      float const r = runBiquad(t, rz1, rz2, RingOut ? 0.0f : samples[2 * i + 1]);
-      samples[2 * i] = l;
-      samples[2 * i + 1] = r;
-      if constexpr (RingOut) {
-        leftSum += l * l;
-        rightSum += r * r;
-      }
+      if (glideStep(counter, length)) t = ChannelTaps(left.taps());
+      Channels const x = RingOut ? Channels{} : loadFrame(samples + 2 * i);
+      // runBiquad's steps, lane by lane.
+      Channels const y = t.b0 * x + z1;
+      z1 = t.b1 * x + z2 - t.a1 * y;
+      z2 = t.b2 * x - t.a2 * y;
+      storeFrame(samples + 2 * i, y);
+      if constexpr (RingOut) power += y * y;
     }
-    left.keep(lz1, lz2);
-    right.keep(rz1, rz2);
+    left.keep(z1[0], z2[0]);
+    right.keep(z1[1], z2[1]);
     stepCounter = counter;
-    return leftSum + rightSum;
+    return power[0] + power[1];
   }
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "SinCosDouble.h"
+
 namespace {
 
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
@@ -18,10 +20,10 @@ struct ShelfTerms {
   double A, alpha, beta;
 };
 
-ShelfTerms shelfTerms(double w0, double q, double gain) {
+ShelfTerms shelfTerms(double w0, double sinW0, double q, double gain) {
   double const slope = std::min(q, 1.0) * bandwidthCorrection(w0);
   double const A = std::sqrt(gain);
-  double const alpha = (std::sin(w0) / 2.0) * std::sqrt((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0);
+  double const alpha = (sinW0 / 2.0) * std::sqrt((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0);
   return {A, alpha, 2.0 * std::sqrt(A) * alpha};
 }
 
@@ -41,41 +43,40 @@ float bandGain(int v) { return float(std::pow(2.0, double(float(v - 128) * 0.041
 
 float bandQuality(int v) { return float(std::pow(2.0, double(float(v - 128) / 32.0f))); }
 
-double bandwidthCorrection(double w0) { return std::sin(4.0 * std::sin(w0 / 4.0)) / w0; }
+double bandwidthCorrection(double w0) { return sinDouble(4.0 * sinDouble(w0 / 4.0)) / w0; }
 
 void designPeakEQ(BiquadSection &section, double w0, double q, double gain) {
-  double const c = std::cos(w0);
-  double const s = std::sin(w0);
+  auto const [s, c] = sinCosDouble(w0);
   double const A = std::sqrt(gain);
   double const alpha = s / (2.0 * q * bandwidthCorrection(w0));
   store(section, {1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A});
 }
 
 void designLowShelf(BiquadSection &section, double w0, double q, double gain) {
-  double const c = std::cos(w0);
-  auto const [A, alpha, beta] = shelfTerms(w0, q, gain);
+  auto const [s, c] = sinCosDouble(w0);
+  auto const [A, alpha, beta] = shelfTerms(w0, s, q, gain);
   store(section, {A * ((A + 1.0) - (A - 1.0) * c + beta), 2.0 * A * ((A - 1.0) - (A + 1.0) * c),
                   A * ((A + 1.0) - (A - 1.0) * c - beta), (A + 1.0) + (A - 1.0) * c + beta,
                   -2.0 * ((A - 1.0) + (A + 1.0) * c), (A + 1.0) + (A - 1.0) * c - beta});
 }
 
 void designHighShelf(BiquadSection &section, double w0, double q, double gain) {
-  double const c = std::cos(w0);
-  auto const [A, alpha, beta] = shelfTerms(w0, q, gain);
+  auto const [s, c] = sinCosDouble(w0);
+  auto const [A, alpha, beta] = shelfTerms(w0, s, q, gain);
   store(section, {A * ((A + 1.0) + (A - 1.0) * c + beta), -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
                   A * ((A + 1.0) + (A - 1.0) * c - beta), (A + 1.0) - (A - 1.0) * c + beta,
                   2.0 * ((A - 1.0) - (A + 1.0) * c), (A + 1.0) - (A - 1.0) * c - beta});
 }
 
 void designLowPass(BiquadSection &section, double w0, double q, double) {
-  double const c = std::cos(w0);
-  double const alpha = std::sin(w0) / (2.0 * q);
+  auto const [s, c] = sinCosDouble(w0);
+  double const alpha = s / (2.0 * q);
   store(section, {(1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha});
 }
 
 void designHighPass(BiquadSection &section, double w0, double q, double) {
-  double const c = std::cos(w0);
-  double const alpha = std::sin(w0) / (2.0 * q);
+  auto const [s, c] = sinCosDouble(w0);
+  double const alpha = s / (2.0 * q);
   store(section, {(1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha});
 }
 

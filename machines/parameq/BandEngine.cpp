@@ -1,6 +1,7 @@
 #include "BandEngine.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -13,7 +14,11 @@ int settledCounter(int counter, int stepLength, int count) {
     counter = 0;
     --count;
   }
-  return int(((long long)counter + count) % stepLength);
+  // In int where the sum fits (always, for the counts a block gives): the
+  // 32-bit build calls a library routine for a 64-bit remainder.
+  long long const sum = (long long)counter + count;
+  if (sum >= INT_MIN && sum <= INT_MAX) return int(sum) % stepLength;
+  return int(sum % stepLength);
 }
 
 }  // namespace
@@ -50,7 +55,7 @@ void BandEngine::applyTrackValues(int index, TrackValues const &values, int samp
   if (values.type >= 0) {
     band.landGlides();
     band.type.store(values.type, std::memory_order_relaxed);
-    band.design();
+    band.designPending = designsPending = true;
   }
   if (values.freq >= 0 || values.gain >= 0 || values.q >= 0 || values.type >= 0) responseChanged = true;
   // Transparent only while the gain is at 0 dB and stays there: a band whose
@@ -78,14 +83,31 @@ void BandEngine::landFirstValues() {
   firstTick = false;
   for (int i = 0; i < numBands; ++i) {
     bands[i].landGlides();
-    bands[i].design();
+    bands[i].designPending = designsPending = true;
   }
   responseChanged = true;
+  designPendingBands();
+}
+
+// A design reads only the band's current values and type, so one made after
+// every value of the tick has the bits of the last of several made on the way.
+void BandEngine::designPendingBands() {
+  if (!designsPending) return;
+  designsPending = false;
+  for (EqBand &b : bands) {
+    if (!b.designPending) continue;
+    b.designPending = false;
+    b.design();
+  }
 }
 
 bool BandEngine::glideStep(EqBand &band, int &counter) {
   if (++counter < band.stepLength) return false;
   counter = 0;
+  return stepGlides(band);
+}
+
+bool BandEngine::stepGlides(EqBand &band) {
   bool const freqMoved = band.freq.step();
   bool const qMoved = band.q.step();
   bool const gainMoved = band.gain.step();
@@ -146,20 +168,22 @@ void BandEngine::processBands(float *samples, int count) {
   for (int i = 0; i < numBands; ++i) {
     EqBand &band = bands[i];
     bool const skipped = band.idle && band.idleHold <= 0;
-    if (restingKernel && !skipped && band.settled()) {
+    // A band redesigned at nearly every frame gains nothing from the schedule.
+    bool const alone = !band.settled() && band.stepLength < minScheduledStep;
+    if (groupKernel && !skipped && !alone) {
       group[n++] = &band;
       continue;
     }
     if (!skipped) {
-      runResting(group, n, samples, count);
+      runGroup(group, n, samples, count);
       n = 0;
     }
     processBand(band, samples, count);
   }
-  runResting(group, n, samples, count);
+  runGroup(group, n, samples, count);
 }
 
-void BandEngine::runResting(EqBand *const *group, int n, float *samples, int count) {
+void BandEngine::runGroup(EqBand *const *group, int n, float *samples, int count) {
   if (n < 2) {
     if (n == 1) processBand(*group[0], samples, count);
     return;
@@ -167,17 +191,67 @@ void BandEngine::runResting(EqBand *const *group, int n, float *samples, int cou
   RestingBand rest[maxBands];
   for (int i = 0; i < n; ++i) {
     EqBand const &band = *group[i];
-    BiquadTaps const t = band.left.taps();
-    rest[i] = {t.b0, t.b1, t.b2, t.a1, t.a2, {band.left.z1, band.right.z1}, {band.left.z2, band.right.z2}};
+    rest[i].z1[0] = band.left.z1;
+    rest[i].z1[1] = band.right.z1;
+    rest[i].z2[0] = band.left.z2;
+    rest[i].z2[1] = band.right.z2;
   }
-  restingKernel(rest, n, samples, count);
+  // Each piece starts on the taps the glides have reached; the states pass from
+  // piece to piece as they are, and only the block's end takes them back (and
+  // resets one that is no longer finite).
+  for (int start = 0; start < count; start += chunkFrames) {
+    for (int i = 0; i < n; ++i) {
+      BiquadTaps const t = group[i]->left.taps();
+      rest[i].b0 = t.b0;
+      rest[i].b1 = t.b1;
+      rest[i].b2 = t.b2;
+      rest[i].a1 = t.a1;
+      rest[i].a2 = t.a2;
+    }
+    int const frames = std::min(chunkFrames, count - start);
+    groupKernel(rest, n, samples + 2 * start, frames, scheduleGlides(group, n, frames));
+  }
   for (int i = 0; i < n; ++i) {
     EqBand &band = *group[i];
     band.left.keep(rest[i].z1[0], rest[i].z2[0]);
     band.right.keep(rest[i].z1[1], rest[i].z2[1]);
     if (band.idle) band.idleHold -= count;
-    band.stepCounter = settledCounter(band.stepCounter, band.stepLength, count);
   }
+}
+
+TapSchedule const *BandEngine::scheduleGlides(EqBand *const *group, int n, int count) {
+  int pendingCount = 0;
+  for (int j = 0; j < n; ++j) {
+    EqBand &band = *group[j];
+    if (band.settled()) {
+      band.stepCounter = settledCounter(band.stepCounter, band.stepLength, count);
+      continue;
+    }
+    // glideStep's counting, from one step to the next: the counter counts up
+    // at every frame and a count reaching stepLength steps and starts again.
+    int const period = std::max(band.stepLength, 1);
+    int frame = std::max(band.stepLength - 1 - band.stepCounter, 0);
+    if (frame >= count) {
+      band.stepCounter += count;
+      continue;
+    }
+    for (; frame < count; frame += period) {
+      if (!stepGlides(band)) continue;
+      BiquadTaps const t = band.left.taps();
+      pending[pendingCount++] = {frame + j, {j, t.b0, t.b1, t.b2, t.a1, t.a2}};
+    }
+    band.stepCounter = count - 1 - (frame - period);
+  }
+  if (pendingCount == 0) return nullptr;
+  // Counting sort by step, each step's changes in band order.
+  int const steps = count + n - 1;
+  std::fill_n(firstAtStep, steps + 1, 0);
+  for (int e = 0; e < pendingCount; ++e) ++firstAtStep[pending[e].step + 1];
+  for (int s = 0; s < steps; ++s) firstAtStep[s + 1] += firstAtStep[s];
+  int place[chunkFrames + maxBands];
+  std::copy_n(firstAtStep, steps, place);
+  for (int e = 0; e < pendingCount; ++e) changes[place[pending[e].step]++] = pending[e].change;
+  return &schedule;
 }
 
 void BandEngine::glideActiveBands(int count) {
@@ -188,6 +262,7 @@ void BandEngine::glideActiveBands(int count) {
 }
 
 bool BandEngine::work(float *samples, int count, bool input, bool output, float *scratch) {
+  designPendingBands();
   count = std::max(count, 0);
   if (!input && !output) return false;
   if (input && !output) {
@@ -222,6 +297,7 @@ void BandEngine::setNumBands(int n, int samplesPerSec) {
     for (int i = n; i < maxBands; ++i) applyTrackValues(i, defaults, samplesPerSec);
   for (int i = n; i < numBands; ++i) {
     bands[i].landGlides();
+    bands[i].designPending = false;
     bands[i].design();
     bands[i].clearStates();
   }

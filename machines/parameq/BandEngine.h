@@ -10,9 +10,11 @@
 // samples (whole blocks) after it was last found active, and is then skipped,
 // its states cleared every block.
 //
-// Bands at rest (settled, and not skipped as idle) run as a wavefront across
-// vector lanes (BandWavefront.h), contiguous ones together; a skipped idle band
-// touches no samples, so it does not part them. Gliding bands run one by one.
+// Bands that filter (all but the skipped idle ones) run together as a
+// wavefront across vector lanes (BandWavefront.h), at rest or gliding; a
+// skipped idle band touches no samples, so it does not part them. The glide
+// steps of a block are taken, and their designs made, before the block is
+// filtered: the wavefront takes them as a schedule of coefficient changes.
 //
 // What a reader would get wrong: the engine never touches the graph. It notes
 // that the response changed (`responseChanged`) and which bands' handles moved
@@ -42,10 +44,11 @@ class BandEngine {
   int tailLength = 0;
   int fadeLength = 0;
   TrackValues defaults{32768, 128, 128, 0};
-  // Runs groups of bands at rest; null runs every band on its own. Same bits.
-  WavefrontKernel restingKernel = fastestWavefront();
+  // Runs groups of bands; null runs every band on its own. Same bits.
+  WavefrontKernel groupKernel = fastestWavefront();
 
   bool responseChanged = false;
+  bool designsPending = false;
   uint32_t movedHandles = 0;  // bit b: band b's Freq or Gain arrived
 
   // The state Init sets, with the lengths taken from the sample rate now.
@@ -56,6 +59,9 @@ class BandEngine {
   void recomputeGlideSteps(int samplesPerTick, int resolution);
   // The first tick: every active band lands on its first values.
   void landFirstValues();
+  // Designs the bands whose type arrived since, each once; the machine calls it
+  // after reading a tick's values, and work() before filtering.
+  void designPendingBands();
   // One sample's glide step; true when the band was redesigned.
   bool glideStep(EqBand &band) { return glideStep(band, band.stepCounter); }
   void processBand(EqBand &band, float *samples, int count);
@@ -70,13 +76,33 @@ class BandEngine {
   }
 
  private:
+  // The wavefront runs a long block in pieces of at most this many frames.
+  static constexpr int chunkFrames = 256;
+  // Gliding bands stepping more often than every this many frames run alone.
+  static constexpr int minScheduledStep = 3;
+
   bool glideStep(EqBand &band, int &counter);
+  // The glide step itself, when the counter has come round.
+  bool stepGlides(EqBand &band);
   void glideOnly(EqBand &band, int count);
   void filterFrames(EqBand &band, float *samples, int count);
   // Every band in series over one block.
   void processBands(float *samples, int count);
-  // `n` bands at rest, in series, through restingKernel (a single one alone).
-  void runResting(EqBand *const *group, int n, float *samples, int count);
+  // `n` bands in series through groupKernel (a single one alone).
+  void runGroup(EqBand *const *group, int n, float *samples, int count);
+  // Takes the glide steps of the group's next `count` (<= chunkFrames) frames
+  // and lays out their coefficient changes; null when no band's taps change.
+  TapSchedule const *scheduleGlides(EqBand *const *group, int n, int count);
+
+  // Room for the schedule of one piece: every band redesigned at every frame.
+  struct PendingChange {
+    int step;
+    TapChange change;
+  };
+  PendingChange pending[maxBands * chunkFrames];
+  TapChange changes[maxBands * chunkFrames];
+  int firstAtStep[chunkFrames + maxBands];
+  TapSchedule schedule{changes, firstAtStep};
   // Every active band glides over `count` samples with its states cleared.
   void glideActiveBands(int count);
 };

@@ -80,6 +80,19 @@ class Wavefront {
     return in;
   }
 
+  // The changes the schedule makes at step s, before the step is taken.
+  inline __attribute__((always_inline)) void retap(TapSchedule const &schedule, int s) {
+    for (int e = schedule.firstAtStep[s], end = schedule.firstAtStep[s + 1]; e < end; ++e) {
+      TapChange const &c = schedule.changes[e];
+      int const k = c.band % vectors, lane = 2 * (c.band / vectors);
+      b0[k][lane] = b0[k][lane + 1] = c.b0;
+      b1[k][lane] = b1[k][lane + 1] = c.b1;
+      b2[k][lane] = b2[k][lane + 1] = c.b2;
+      a1[k][lane] = a1[k][lane + 1] = c.a1;
+      a2[k][lane] = a2[k][lane + 1] = c.a2;
+    }
+  }
+
   // The last band's output of the step just taken.
   void emit(float *samples, int t) const {
     samples[2 * t] = y[lastVector][lastLane];
@@ -118,25 +131,39 @@ class Wavefront {
   V index[vectors];  // the band of each lane (compared as floats: AVX has no 8-lane integer compare)
 };
 
-template <typename V, typename I, int bands>
-void run(RestingBand *band, float *samples, int count) {
-  if (count <= 0) return;
+template <typename V, typename I, int bands, bool scheduled>
+inline __attribute__((always_inline)) void run(RestingBand *band, float *samples, int count,
+                                               TapSchedule const *schedule) {
   Wavefront<V, I, bands> w(band);
   int const lag = bands - 1;  // the last band's frame is s - lag
   int s = 0;
-  for (; s < lag; ++s) w.template step<true>(s < count ? w.frame(samples, s) : V{}, s, count);
+  for (; s < lag; ++s) {
+    if constexpr (scheduled) w.retap(*schedule, s);
+    w.template step<true>(s < count ? w.frame(samples, s) : V{}, s, count);
+  }
   for (; s < count; ++s) {
+    if constexpr (scheduled) w.retap(*schedule, s);
     w.template step<false>(w.frame(samples, s), s, count);
     w.emit(samples, s - lag);
   }
   for (; s < count + lag; ++s) {
+    if constexpr (scheduled) w.retap(*schedule, s);
     w.template step<true>(V{}, s, count);
     w.emit(samples, s - lag);
   }
   w.leave(band);
 }
 
-using GroupKernel = void (*)(RestingBand *band, float *samples, int count);
+template <typename V, typename I, int bands>
+void run(RestingBand *band, float *samples, int count, TapSchedule const *schedule) {
+  if (count <= 0) return;
+  if (schedule)
+    run<V, I, bands, true>(band, samples, count, schedule);
+  else
+    run<V, I, bands, false>(band, samples, count, nullptr);
+}
+
+using GroupKernel = void (*)(RestingBand *band, float *samples, int count, TapSchedule const *schedule);
 
 // run<V, I, n> at index n, for 2 <= n <= wavefrontMaxBands.
 struct KernelTable {

@@ -49,8 +49,12 @@ class BiquadSection {
   BiquadSection(BiquadSection const &) = delete;
   BiquadSection &operator=(BiquadSection const &) = delete;
 
-  // Called at the end of every design; the plain section keeps what was written.
-  virtual void normalize() {}
+  // Called at the end of every design: the plain section keeps what was written,
+  // a NormalizedBiquad divides it by a0. Not virtual, so that a design inlines
+  // it and keeps the results in registers for the checks that follow.
+  void normalize() {
+    if (dividesByA0) divideByA0();
+  }
 
   // Runs from now on with `owner`'s coefficients (its own stay at the identity).
   void runOn(BiquadSection const &owner) {
@@ -74,14 +78,13 @@ class BiquadSection {
     z1 = finite ? newZ1 : 0.0f;
     z2 = finite ? newZ2 : 0.0f;
   }
-};
 
-// The section every band and the two-pole filter use: normalize() divides the
-// design by a0, with the reciprocal and the products in double and each result
-// rounded to single.
-class NormalizedBiquad : public BiquadSection {
- public:
-  void normalize() override {
+ protected:
+  bool dividesByA0 = false;
+
+ private:
+  // The reciprocal and the products in double, each result rounded to single.
+  void divideByA0() {
     double const r = 1.0 / double(a.a0);
     a.a1 = float(double(a.a1) * r);
     a.a2 = float(double(a.a2) * r);
@@ -90,4 +93,12 @@ class NormalizedBiquad : public BiquadSection {
     b.b2 = float(double(b.b2) * r);
     a.a0 = 1.0f;
   }
+};
+
+// The section every band and the two-pole filter use: normalize() divides the
+// design by a0, with the reciprocal and the products in double and each result
+// rounded to single.
+class NormalizedBiquad : public BiquadSection {
+ public:
+  NormalizedBiquad() { dividesByA0 = true; }
 };

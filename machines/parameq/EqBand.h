@@ -22,6 +22,7 @@ struct EqBand {
   std::atomic<int> rawFreq{0}, rawGain{0}, rawQ{0};
   NormalizedBiquad left, right;
   bool idle = false;
+  bool designPending = false;  // a new type arrived; designed once the tick's values are all read
   int idleHold = 0;
   int stepCounter = 0;
   int stepLength = 0;

@@ -79,6 +79,7 @@ void mi::Tick() {
     engine.recomputeGlideSteps(pMasterInfo->SamplesPerTick, resolution());
   }
   if (engine.firstTick) engine.landFirstValues();
+  engine.designPendingBands();
   updateGraph();
 }
 

@@ -45,9 +45,13 @@ constexpr double u = 1.0 / 16777216.0;
 constexpr double radiusMargin = 32.0 * u;
 constexpr double edgeMargin = 6.0 * u;
 
+// |x| <= bound as two comparisons, false for a NaN as the absolute value's is
+// (the 32-bit build takes std::fabs of a double through the x87 unit and memory).
+inline bool withinMagnitude(double x, double bound) { return x <= bound && -x <= bound; }
+
 inline bool ringsOut(Denominator const &a) {
   double const a1 = a.a1, a2 = a.a2;
-  return std::fabs(a2) <= 1.0 - radiusMargin && std::fabs(a1) <= 1.0 + a2 - edgeMargin;
+  return withinMagnitude(a2, 1.0 - radiusMargin) && withinMagnitude(a1, 1.0 + a2 - edgeMargin);
 }
 
 }  // namespace sectionStability

@@ -1,12 +1,10 @@
 // Compiled with -mavx: the wavefront on eight lanes, four bands to a vector.
 #include "BandWavefront.h"
 #include "BandWavefrontKernel.h"
+#include "CpuFeatures.h"
 
-void wideWavefront(RestingBand *bands, int n, float *samples, int count) {
-  wavefront::kernels<wavefront::Floats8, wavefront::Ints8>.forBands[n](bands, samples, count);
+void wideWavefront(RestingBand *bands, int n, float *samples, int count, TapSchedule const *schedule) {
+  wavefront::kernels<wavefront::Floats8, wavefront::Ints8>.forBands[n](bands, samples, count, schedule);
 }
 
-bool wideWavefrontAvailable() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
-}
+bool wideWavefrontAvailable() { return cpu::avx(); }

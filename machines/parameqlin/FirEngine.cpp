@@ -66,14 +66,22 @@ int silentLead(BiquadTaps const t, float *buffer, int count, float &z1, float &z
   return count;
 }
 
+bool sameInputs(FirEngine::BandInputs const &a, FirEngine::BandInputs const &b) {
+  return bitsOf(a.omega) == bitsOf(b.omega) && bitsOf(a.q) == bitsOf(b.q) && bitsOf(a.gain) == bitsOf(b.gain) &&
+         a.type == b.type;
+}
+
 }  // namespace
 
 void FirEngine::allocate(int taps) {
   tapCount = taps;
+  forgetDesign();
   designBuffer.reset();
   taper.reset();
+  passesBefore.reset();
   designBuffer = std::make_unique<float[]>(3 * std::size_t(taps));
   taper = std::make_unique<float[]>(std::size_t(taps));
+  passesBefore = std::make_unique<float[]>(3 * std::size_t(taps));
   // The Blackman window of length L + 2 without its two zero end points.
   float const step = float(2.0 * pi / double(taps + 1));
   int const centre = (taps - 1) / 2;
@@ -100,20 +108,22 @@ void FirEngine::configure(int taps, int n) {
 
 void FirEngine::release() {
   tapCount = transformSize = partitionCount = 0;
+  forgetDesign();
   designBuffer.reset();
   taper.reset();
+  passesBefore.reset();
   partitionSpectra.clear();
   partitionTaps.clear();
   left.configure(&partitionSpectra, 0, 0, &bank);
   right.configure(&partitionSpectra, 0, 0, &bank);
 }
 
-void FirEngine::runBand(float const *omega, float const *q, float const *gain, int type, int band, bool silentStart) {
-  BandDesign const designFor = bandDesign(type);
-  if (type <= bandHighShelf) {
-    designFor(section, double(omega[band]), double(q[band]), double(std::sqrt(gain[band])));
+void FirEngine::runBand(BandInputs const &band, bool silentStart) {
+  BandDesign const designFor = bandDesign(band.type);
+  if (band.type <= bandHighShelf) {
+    designFor(section, double(band.omega), double(band.q), double(std::sqrt(band.gain)));
   } else {
-    designFor(section, double(omega[band]), double(std::sqrt(q[band])), double(gain[band]));
+    designFor(section, double(band.omega), double(std::sqrt(band.q)), double(band.gain));
   }
   BiquadTaps const t = section.taps();
   float *const buffer = designBuffer.get();
@@ -128,17 +138,43 @@ void FirEngine::runBand(float const *omega, float const *q, float const *gain, i
 
 void FirEngine::design(float const *omega, float const *q, float const *gain, int const *type, int n) {
   if (!designBuffer) return;
+  BandInputs now[maxBands];
+  for (int i = 0; i < maxBands; ++i) {
+    int const kind = i < n ? type[i] : -1;
+    bool const active = kind >= 0 && kind < bandTypeCount && !(gain[i] == 1.0f && kind <= bandHighShelf);
+    now[i] = active ? BandInputs{omega[i], q[i], gain[i], kind} : BandInputs{0.0f, 0.0f, 0.0f, -1};
+  }
+  // The first band whose inputs differ from the last design's.
+  int first = 0;
+  if (designed)
+    while (first < maxBands && sameInputs(now[first], inputs[first])) ++first;
+  if (first == maxBands) return;
+  std::copy_n(now, maxBands, inputs);
+  designed = true;
+
   int const taps = tapCount;
+  std::size_t const total = 3 * std::size_t(taps);
   float *const buffer = designBuffer.get();
   float *const response = impulseResponse();
-  std::fill_n(buffer, 3 * taps, 0.0f);
-  response[(taps - 1) / 2] = 1.0f;
+  int start = 0;
   bool anyActive = false;
-  for (int i = 0; i < std::min(n, maxBands); ++i) {
-    int const kind = type[i];
-    if (kind < 0 || kind >= bandTypeCount) continue;
-    if (gain[i] == 1.0f && kind <= bandHighShelf) continue;
-    runBand(omega, q, gain, kind, i, !anyActive);
+  if (keptBand > 0 && keptBand <= first) {
+    std::copy_n(passesBefore.get(), total, buffer);
+    start = keptBand;
+    anyActive = keptActive;
+  } else {
+    keptBand = 0;
+    std::fill_n(buffer, total, 0.0f);
+    response[(taps - 1) / 2] = 1.0f;
+  }
+  for (int i = start; i < maxBands; ++i) {
+    if (i == first && first > keptBand) {
+      std::copy_n(buffer, total, passesBefore.get());
+      keptBand = first;
+      keptActive = anyActive;
+    }
+    if (now[i].type < 0) continue;
+    runBand(now[i], !anyActive);
     anyActive = true;
   }
   if (!anyActive) return;

@@ -14,6 +14,11 @@
 // A PeakEQ or shelf band whose gain is exactly 1 is inactive and skipped; with
 // no active band the response is the bare centred impulse, untapered.
 //
+// The passes are deterministic, so a design starts where the last one's inputs
+// first differ: the buffer as it stood before that band's passes is kept
+// (passesBefore), and a design whose inputs all equal the last one's leaves
+// the response as it is. Every result has the bits of a design from scratch.
+//
 // What a reader would get wrong: `design` only rewrites the response; the
 // partitions the convolution uses change when the caller installs it, exactly
 // (refreshPartitions) or blended with the previous partitions for one block
@@ -35,6 +40,7 @@ class FirEngine {
   int tapCount = 0;                       // L
   std::unique_ptr<float[]> designBuffer;  // 3L; the response is L .. 2L-1
   std::unique_ptr<float[]> taper;         // L: the Blackman window
+  std::unique_ptr<float[]> passesBefore;  // 3L: the buffer before band keptBand's passes
   NormalizedBiquad section;
   SpectrumTable partitionSpectra;  // P x N, the transformed partitions
   SpectrumTable partitionTaps;     // P x N, taps 0 .. B-1 of each, zeros after
@@ -52,6 +58,11 @@ class FirEngine {
 
   // Frees everything and forgets the sizes, as before the first configure.
   void release();
+  // The next design runs from scratch.
+  void forgetDesign() {
+    designed = false;
+    keptBand = 0;
+  }
 
   bool configured() const { return transformSize > 0; }
   int blockLength() const { return transformSize / 2; }
@@ -74,6 +85,17 @@ class FirEngine {
     right.clearPast();
   }
 
+  // What a design reads of one band; an inactive band is {0, 0, 0, -1}.
+  struct BandInputs {
+    float omega, q, gain;
+    int type;
+  };
+
  private:
-  void runBand(float const *omega, float const *q, float const *gain, int type, int band, bool silentStart);
+  void runBand(BandInputs const &band, bool silentStart);
+
+  BandInputs inputs[maxBands]{};  // of the last design
+  bool designed = false;          // the response is the design of `inputs`
+  int keptBand = 0;               // 1..15: passesBefore holds bands 0 .. keptBand-1; 0: nothing kept
+  bool keptActive = false;        // an active band is among them
 };

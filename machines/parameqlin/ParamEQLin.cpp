@@ -181,6 +181,10 @@ void mi::Tick() {
   }
   int const rate = pMasterInfo->SamplesPerSec;
   int const bands = numBands;
+  // A design depends only on the bands' current values and types, and each one
+  // rebuilds the whole response: however many bands change type in this tick,
+  // the filter is designed once, after every band has been read.
+  bool redesign = false;
   for (int i = 0; i < bands; ++i) {
     linTrack const &t = tvals[i];
     bool moved = false;
@@ -207,15 +211,16 @@ void mi::Tick() {
     }
     if (int const v = delivered(t.type, paraType); v >= 0) {
       type[i].store(v, std::memory_order_relaxed);
-      partitionsStale = true;
-      design();
-      graph.graphDirty = true;
+      redesign = true;
     }
     if (moved) handlesToPlace |= 1u << i;
   }
   if (snapGlides) {
     snapGlides = false;
     for (int i = 0; i < bands; ++i) landGlides(i);
+    redesign = true;
+  }
+  if (redesign) {
     partitionsStale = true;
     design();
     graph.graphDirty = true;

@@ -5,8 +5,8 @@
 // whose imaginary slot is Nyquist: both are written again afterwards as the
 // real products they are.
 //
-// On x86-64 Linux the summed products also come in an eight-lane AVX version,
-// chosen at run time; the 32-bit Windows build keeps the four-lane one.
+// The summed products also come in an eight-lane AVX version, chosen at run
+// time in both builds.
 #include "RealFftSet.h"
 
 #include <cstring>

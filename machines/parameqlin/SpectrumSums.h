@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "CpuFeatures.h"
+
 namespace spectrumsums {
 namespace {
 
@@ -61,17 +63,28 @@ void sumOfRealProducts(float *d, float const *const *a, float const *const *b, i
   d[half] = nyquist;
 }
 
+// The summed products of bins k .. k + lanes - 1 (inlined: a call would
+// return them through memory in 32-bit code).
+template <class V>
+[[gnu::always_inline]] inline Bins<V> sumAt(float const *const *a, float const *const *b, int count, int k, int half) {
+  Bins<V> sum = binsAt<V>(a[0], k, half) * binsAt<V>(b[0], k, half);
+  for (int j = 1; j < count; ++j) sum = sum + binsAt<V>(a[j], k, half) * binsAt<V>(b[j], k, half);
+  return sum;
+}
+
 template <class V>
 void sumOfProducts(float *d, float const *const *a, float const *const *b, int count, int n) {
   constexpr int lanes = int(sizeof(V) / sizeof(float));
   int const half = n / 2;
-  for (int k = 0; k < half; k += lanes) {
-    Bins<V> sum = binsAt<V>(a[0], k, half) * binsAt<V>(b[0], k, half);
-    for (int j = 1; j < count; ++j) sum = sum + binsAt<V>(a[j], k, half) * binsAt<V>(b[j], k, half);
-    storeAt(d, sum, k, half);
-  }
+  for (int k = 0; k < half; k += lanes) storeAt(d, sumAt<V>(a, b, count, k, half), k, half);
   sumOfRealProducts(d, a, b, count, half);
 }
+
+// With few vector registers one sum with its operands fits, two sums do not:
+// there the channels' sums of one group of bins run one after the other, b's
+// bins loaded again for the second (from the cache); each sum is the same
+// chain of operations either way.
+using cpu::fewVectorRegisters;
 
 // Lanes set where a bin's real or imaginary part is infinite or NaN (times
 // zero it is NaN, a finite value gives a zero).
@@ -83,25 +96,34 @@ auto nonFinite(Bins<V> a) {
 
 // sumOfProducts for two histories (the channels of a stereo signal) against
 // the same b: each of b's bins is loaded once for both, and the two sums are
-// independent chains in flight together. True when the two newest spectra,
-// al[0] and ar[0], are finite throughout.
+// independent chains in flight together (one after the other where the
+// registers are few). True when the two newest spectra, al[0] and ar[0], are
+// finite throughout.
 template <class V>
 bool stereoSumOfProducts(float *dl, float *dr, float const *const *al, float const *const *ar, float const *const *b,
                          int count, int n) {
   constexpr int lanes = int(sizeof(V) / sizeof(float));
   int const half = n / 2;
   decltype(nonFinite(Bins<V>{})) seen = {};
-  for (int k = 0; k < half; k += lanes) {
-    Bins<V> const b0 = binsAt<V>(b[0], k, half), l0 = binsAt<V>(al[0], k, half), r0 = binsAt<V>(ar[0], k, half);
-    seen |= nonFinite(l0) | nonFinite(r0);
-    Bins<V> left = l0 * b0, right = r0 * b0;
-    for (int j = 1; j < count; ++j) {
-      Bins<V> const bj = binsAt<V>(b[j], k, half);
-      left = left + binsAt<V>(al[j], k, half) * bj;
-      right = right + binsAt<V>(ar[j], k, half) * bj;
+  if constexpr (fewVectorRegisters) {
+    for (int k = 0; k < half; k += lanes) {
+      seen |= nonFinite(binsAt<V>(al[0], k, half)) | nonFinite(binsAt<V>(ar[0], k, half));
+      storeAt(dl, sumAt<V>(al, b, count, k, half), k, half);
+      storeAt(dr, sumAt<V>(ar, b, count, k, half), k, half);
     }
-    storeAt(dl, left, k, half);
-    storeAt(dr, right, k, half);
+  } else {
+    for (int k = 0; k < half; k += lanes) {
+      Bins<V> const b0 = binsAt<V>(b[0], k, half), l0 = binsAt<V>(al[0], k, half), r0 = binsAt<V>(ar[0], k, half);
+      seen |= nonFinite(l0) | nonFinite(r0);
+      Bins<V> left = l0 * b0, right = r0 * b0;
+      for (int j = 1; j < count; ++j) {
+        Bins<V> const bj = binsAt<V>(b[j], k, half);
+        left = left + binsAt<V>(al[j], k, half) * bj;
+        right = right + binsAt<V>(ar[j], k, half) * bj;
+      }
+      storeAt(dl, left, k, half);
+      storeAt(dr, right, k, half);
+    }
   }
   sumOfRealProducts(dl, al, b, count, half);
   sumOfRealProducts(dr, ar, b, count, half);

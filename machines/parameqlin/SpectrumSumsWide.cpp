@@ -1,4 +1,5 @@
 // Compiled with -mavx: the summed spectrum products eight bins at a time.
+#include "CpuFeatures.h"
 #include "SpectrumSums.h"
 
 void sumOfSpectrumProductsWide(float *destination, float const *const *a, float const *const *b, int count, int n) {
@@ -10,8 +11,4 @@ bool stereoSumOfSpectrumProductsWide(float *left, float *right, float const *con
   return spectrumsums::stereoSumOfProducts<spectrumsums::V8>(left, right, leftHistory, rightHistory, b, count, n);
 }
 
-// Asked while the library loads, possibly before the processor model is read.
-bool wideSpectrumSumsAvailable() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
-}
+bool wideSpectrumSumsAvailable() { return cpu::avx(); }

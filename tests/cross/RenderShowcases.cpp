@@ -2,7 +2,8 @@
 // floating-point setup, as raw little-endian data: every showcase rendered at two
 // sample rates, the value text of every parameter at every raw value, a table
 // of band designs, the real FFT's twiddle angles and transforms, and digests
-// of the single-precision sine and cosine of every float in their exact range.
+// of the single-precision sine and cosine of every float in their exact range
+// and of the band designs' double-precision sine and cosine.
 // The native and the Windows build of this program must write identical files,
 // whatever environment the process was put in before the machines were loaded.
 //
@@ -25,11 +26,13 @@
 #include <vector>
 
 #include "BandDesign.h"
+#include "CpuFeatures.h"
 #include "FloatEnvironment.h"
 #include "MachineLibrary.h"
 #include "PackedRealFft.h"
 #include "Showcase.h"
 #include "SinCos.h"
+#include "SinCosDouble.h"
 #include "UnitCircle.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -187,33 +190,19 @@ void writeDesigns(Output &out) {
   }
 }
 
-// 64-bit FNV-style digests (one step per result) of sinCos and sinCosArray over every float of
-// magnitude up to sinCosExactLimit, one per slice of 2^20 magnitudes (with
-// their negatives), computed on all cores in the machines' environment.
-void writeSinCos(Output &out) {
-  constexpr uint32_t slice = 1u << 20;
-  uint32_t const end = std::bit_cast<uint32_t>(sinCosExactLimit) + 1;
-  std::vector<uint64_t> digests((end + slice - 1) / slice);
+// 64-bit FNV-style digests, one step per result: digest(s, mix) mixes the
+// results of slice s of `slices`. Computed on all cores in the machines'
+// environment, each thread with its own copy of `digest`.
+template <typename Digest>
+void writeDigests(Output &out, uint32_t slices, Digest digest) {
+  std::vector<uint64_t> digests(slices);
   std::atomic<uint32_t> next{0};
   auto work = [&] {
     FloatEnvironmentScope const environment;
-    std::vector<float> x(2 * slice), sines(2 * slice), cosines(2 * slice);
-    for (uint32_t s; (s = next.fetch_add(1)) < digests.size();) {
-      uint32_t const first = s * slice, n = std::min(slice, end - first);
-      for (uint32_t i = 0; i < n; ++i) {
-        x[2 * i] = std::bit_cast<float>(first + i);
-        x[2 * i + 1] = -x[2 * i];
-      }
-      sinCosArray(x.data(), sines.data(), cosines.data(), int(2 * n));
+    Digest own = digest;
+    for (uint32_t s; (s = next.fetch_add(1)) < slices;) {
       uint64_t h = 0xCBF29CE484222325ull;
-      auto mix = [&h](float v) { h = (h ^ std::bit_cast<uint32_t>(v)) * 0x100000001B3ull; };
-      for (uint32_t i = 0; i < 2 * n; ++i) {
-        SinCos const v = sinCos(x[i]);
-        mix(sines[i]);
-        mix(cosines[i]);
-        mix(v.sin);
-        mix(v.cos);
-      }
+      own(s, [&h](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; });
       digests[s] = h;
     }
   };
@@ -221,6 +210,43 @@ void writeSinCos(Output &out) {
   for (std::thread &t : threads) t = std::thread(work);
   for (std::thread &t : threads) t.join();
   out.write(digests.data(), digests.size() * sizeof(uint64_t));
+}
+
+// sinCos and sinCosArray over every float of magnitude up to sinCosExactLimit,
+// one digest per slice of 2^20 magnitudes (with their negatives).
+void writeSinCos(Output &out) {
+  static constexpr uint32_t slice = 1u << 20;
+  uint32_t const end = std::bit_cast<uint32_t>(sinCosExactLimit) + 1;
+  std::vector<float> const buffer(2 * slice);
+  writeDigests(out, (end + slice - 1) / slice,
+               [end, x = buffer, sines = buffer, cosines = buffer](uint32_t s, auto mix) mutable {
+                 uint32_t const first = s * slice, n = std::min(slice, end - first);
+                 for (uint32_t i = 0; i < n; ++i) {
+                   x[2 * i] = std::bit_cast<float>(first + i);
+                   x[2 * i + 1] = -x[2 * i];
+                 }
+                 sinCosArray(x.data(), sines.data(), cosines.data(), int(2 * n));
+                 for (uint32_t i = 0; i < 2 * n; ++i) {
+                   SinCos const v = sinCos(x[i]);
+                   for (float r : {sines[i], cosines[i], v.sin, v.cos}) mix(std::bit_cast<uint32_t>(r));
+                 }
+               });
+}
+
+// The band designs' sinCosDouble and sinDouble over every eighth float w in
+// (0, pi]: sin w, cos w, sin(w/4) and the sine of 4 sin(w/4), one digest per
+// slice of 2^20 floats.
+void writeSinCosDouble(Output &out) {
+  static constexpr uint32_t slice = 1u << 20, stride = 8;
+  uint32_t const end = std::bit_cast<uint32_t>(3.14159265f);  // float(pi), just above pi
+  writeDigests(out, (end + slice - 1) / slice, [end](uint32_t s, auto mix) {
+    for (uint32_t b = std::max(1u, s * slice); b < std::min(end, (s + 1) * slice); b += stride) {
+      double const w = double(std::bit_cast<float>(b));
+      SinCosD const v = sinCosDouble(w);
+      double const quarter = sinDouble(w / 4.0);
+      for (double r : {v.sin, v.cos, sinDouble(w), quarter, sinDouble(4.0 * quarter)}) mix(std::bit_cast<uint64_t>(r));
+    }
+  });
 }
 
 // The exact-angle cosines and sines at the finest step, then forward and
@@ -256,6 +282,11 @@ int main(int argc, char **argv) {
     std::string environment = "host";
     for (int i = 1; i < argc; ++i) {
       std::string const arg = argv[i];
+      if (arg == "--simd") {
+        // The vector path the machines choose here (they ask as this program does).
+        std::printf("%s\n", cpu::name(cpu::widest()));
+        return 0;
+      }
       if ((arg == "--input" || arg == "--write-input" || arg == "--environment") && i + 1 < argc) {
         char const *value = argv[++i];
         if (arg == "--input")
@@ -267,11 +298,13 @@ int main(int argc, char **argv) {
       } else if (!outputFile && arg.rfind("--", 0) != 0) {
         outputFile = argv[i];
       } else {
-        throw HostError("usage: render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]");
+        throw HostError(
+            "usage: render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME] | --simd");
       }
     }
     if (!outputFile)
-      throw HostError("usage: render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME]");
+      throw HostError(
+          "usage: render-showcases OUTPUT [--input FILE] [--write-input FILE] [--environment NAME] | --simd");
     // Set before any machine is loaded, as a host's own start-up would.
     EnvironmentCheck const inForce = perturb(environment);
     if (!inForce()) throw HostError("environment '" + environment + "' did not take effect");
@@ -292,6 +325,7 @@ int main(int argc, char **argv) {
     writeTexts(out);
     writeDesigns(out);
     writeSinCos(out);
+    writeSinCosDouble(out);
     writeTransforms(out);
     out.close();
     if (!inForce()) throw HostError("the machines did not hand back environment '" + environment + "'");

@@ -3,7 +3,8 @@
 # under Wine, with the Windows build, over one input file, with the host process
 # in its usual floating-point environment and in perturbed ones (x87 precision of
 # 24 and 64 bits, flush-to-zero with denormals-are-zero); every output must be
-# identical bit for bit to the native one.
+# identical bit for bit to the native one. Each build also runs on every vector
+# path the processor offers (ZANDRIK_SIMD caps the choice).
 set -euo pipefail
 native="$1"
 windows_bin="$2"
@@ -29,9 +30,26 @@ check() {
   fi
   rm -f "$work/out.raw"
 }
-check "native, ftz-daz" "$native" "$work/out.raw" --input "$work/input.raw" --environment ftz-daz
-for environment in host x87-24 x87-64 ftz-daz; do
-  check "windows, $environment" wine "$windows_bin/render-showcases.exe" "$work/out.raw" --input "$work/input.raw" \
-    --environment "$environment"
+# The paths a build can take here, narrowest first, each named once.
+paths() {
+  for cap in sse2 avx avx2; do ZANDRIK_SIMD=$cap "$@" --simd; done | uniq
+}
+widest=$("$native" --simd)
+echo "native reference on the $widest path"
+check "native, $widest, ftz-daz" "$native" "$work/out.raw" --input "$work/input.raw" --environment ftz-daz
+for path in $(paths "$native"); do
+  [ "$path" = "$widest" ] && continue
+  check "native, $path" env ZANDRIK_SIMD="$path" "$native" "$work/out.raw" --input "$work/input.raw"
+done
+windows=(wine "$windows_bin/render-showcases.exe")
+windowsPaths=$(paths "${windows[@]}" | tr -d '\r')
+[ "$(echo "$windowsPaths" | tail -n1)" = "$widest" ] || { echo "windows build: widest path is not $widest" >&2; status=1; }
+for path in $windowsPaths; do
+  for environment in host x87-24 x87-64 ftz-daz; do
+    # The perturbed environments on the widest path and the narrowest.
+    [ "$environment" != host ] && [ "$path" = avx ] && continue
+    check "windows, $path, $environment" env ZANDRIK_SIMD="$path" "${windows[@]}" "$work/out.raw" \
+      --input "$work/input.raw" --environment "$environment"
+  done
 done
 exit $status

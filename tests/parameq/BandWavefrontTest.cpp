@@ -1,7 +1,8 @@
-// Bands at rest on a wavefront kernel against the same engine running every
-// band on its own: random sessions of settings, band counts, glides that start
-// and stop mid-stream, idle bands, block lengths 0..256 and all four work modes,
-// with the output and every band's state compared bit for bit after each block.
+// Bands at rest and gliding on a wavefront kernel against the same engine
+// running every band on its own: random sessions of settings, band counts,
+// glides that start and stop mid-stream, idle bands, block lengths 0..800
+// (longer ones run in pieces) and all four work modes, with the output and
+// every band's state compared bit for bit after each block.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -31,8 +32,8 @@ class Session {
  public:
   Session(unsigned seed, WavefrontKernel kernel) : rng(seed) {
     rate = pick({22050, 44100, 96000});
-    wave.restingKernel = kernel;
-    plain.restingKernel = nullptr;
+    wave.groupKernel = kernel;
+    plain.groupKernel = nullptr;
     both([&](BandEngine &e) { e.init(rate); });
     setBands(int(uniform(4, 16)));
     for (int b = 0; b < BandEngine::maxBands; ++b) deliver(b, randomValues());
@@ -53,20 +54,17 @@ class Session {
     });
   }
 
-  // Lengths of the runs of contiguous bands at rest this block would group.
-  void noteGroups(std::vector<int> &seen) const {
-    int run = 0;
-    for (int b = 0; b <= wave.numBands; ++b) {
-      EqBand const *band = b < wave.numBands ? &wave.bands[b] : nullptr;
-      bool const skipped = band && band->idle && band->idleHold <= 0;
-      if (band && skipped) continue;
-      if (band && band->settled()) {
-        ++run;
-        continue;
-      }
-      ++seen[run];
-      run = 0;
+  // The size of the group this block runs together (every band but the
+  // skipped idle ones), and how many of them glide.
+  void noteGroups(std::vector<int> &seen, int &gliding) const {
+    int n = 0;
+    for (int b = 0; b < wave.numBands; ++b) {
+      EqBand const &band = wave.bands[b];
+      if (band.idle && band.idleHold <= 0) continue;
+      ++n;
+      if (!band.settled()) ++gliding;
     }
+    ++seen[n];
   }
 
   void block(int count) {
@@ -140,19 +138,22 @@ TEST(BandWavefront, MatchesBandByBandOverRandomSessions) {
   for (Kernel const &kernel : kernelsHere()) {
     SCOPED_TRACE(kernel.name);
     std::vector<int> groups(BandEngine::maxBands + 1, 0);
+    int gliding = 0;
     for (unsigned seed = 1; seed <= 24; ++seed) {
       SCOPED_TRACE(seed);
       Session s(seed, kernel.run);
       for (int blockIndex = 0; blockIndex < 400; ++blockIndex) {
         if (s.uniform(0, 5) == 0) s.tick();
         if (s.uniform(0, 150) == 0) s.setBands(s.uniform(4, 16));
-        s.noteGroups(groups);
-        s.block(s.uniform(0, 9) == 0 ? s.uniform(0, 3) : s.uniform(0, 256));
+        s.noteGroups(groups, gliding);
+        int const pick = s.uniform(0, 19);
+        s.block(pick == 0 ? s.uniform(0, 3) : pick == 1 ? s.uniform(257, 800) : s.uniform(0, 256));
         if (testing::Test::HasFatalFailure()) return;
       }
     }
     // The sessions reached every group size the kernels have.
     for (int n = 2; n <= wavefrontMaxBands; ++n) EXPECT_GT(groups[n], 0) << "no group of " << n << " bands";
+    EXPECT_GT(gliding, 1000) << "too few gliding bands";
   }
 }
 

@@ -4,6 +4,7 @@
 // step by step (which also proves the skipped leading silence exact).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -117,6 +118,43 @@ TEST(LinearPhaseDesign, BitForBitTheFormulasAndLastThirdZero) {
         ASSERT_EQ(a, b) << taps << " taps, " << count << " bands, sample " << k;
       }
       for (int k = 2 * taps; k < 3 * taps; ++k) ASSERT_EQ(d.buffer()[k], 0.0f);
+    }
+  }
+}
+
+// One engine through a sequence of designs, each changing some bands (one,
+// several, none, the band count, a band falling idle or waking), as a glide or
+// a tick would: every design's whole buffer equals the design written out from
+// scratch.
+TEST(LinearPhaseDesign, SuccessiveDesignsEachEqualTheFormulasBitForBit) {
+  uint32_t seed = 77;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int taps : {221, 2205}) {
+    Designed d(taps);
+    std::vector<ReferenceBand> bands(16, {w0(663.4), 1.0f, 1.0f, 0});
+    std::size_t count = 16;
+    for (int round = 0; round < 40; ++round) {
+      uint32_t const what = next(8);
+      int const changes = what == 0 ? 0 : (what < 5 ? 1 : int(next(16)) + 1);
+      for (int c = 0; c < changes; ++c) {
+        ReferenceBand &b = bands[next(16)];
+        switch (next(5)) {
+          case 0: b.omega = w0(20.0 + next(20000)); break;
+          case 1: b.q = 0.1f + 0.1f * float(next(100)); break;
+          case 2: b.gain = next(4) == 0 ? 1.0f : 0.1f + 0.05f * float(next(80)); break;
+          case 3: b.type = int(next(5)); break;
+          default: b.omega = std::min(b.omega * 1.01f, w0(21000)); break;
+        }
+      }
+      if (what == 7) count = 4 + next(13);
+      std::vector<ReferenceBand> const some(bands.begin(), bands.begin() + long(count));
+      d.design(some);
+      std::vector<float> const expected = referenceDesign(taps, some);
+      ASSERT_EQ(std::memcmp(d.buffer(), expected.data(), 3 * std::size_t(taps) * 4), 0)
+          << taps << " taps, round " << round;
     }
   }
 }

@@ -5,6 +5,7 @@
 // saved record, and the response curve and handles.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -238,6 +239,42 @@ TEST(ParamEQLin, TypeChangeInTheTickOfAFreqChangeDesignsWithTheOldFrequency) {
   std::vector<float> block(2 * 64);
   e.work(block.data(), 64, WM_READWRITE);
   EXPECT_LT(e.eq().omega[1], before) << "gliding down towards the new frequency";
+}
+
+// Every column of every band in one tick: the response is the design of all
+// the new types at once. On the first tick the values land first; later they
+// glide, so the tick designs with the values as they stood. The first block
+// boundary installs that response exactly (its partitions are the response's
+// first B taps of each block), before the glide's step blends in.
+TEST(ParamEQLin, EveryColumnOfEveryBandInOneTickDesignsTheNewTypesTogether) {
+  auto column = [](int band, int round) {
+    return std::array<int, 4>{4000 + band * 3600 + round * 900, round % 2 ? 70 + band * 5 : 200 - band * 4,
+                              90 + band * 7 - round * 11, (band + round) % 5};
+  };
+  LinearEqualiser e(16, 5);
+  e.setGlobal(pInertia, 64);
+  std::vector<ReferenceBand> bands(16);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int b = 0; b < 16; ++b) {
+      std::array<int, 4> const c = column(b, round);
+      for (int p = 0; p < 4; ++p) e.setTrack(b, p, c[std::size_t(p)]);
+      // The first tick lands every value; later ones glide from there, and no
+      // block runs between the ticks, so the values stay the first round's.
+      std::array<int, 4> const values = column(b, 0);
+      bands[std::size_t(b)] = reference::band(values[0], values[1], values[2], c[3]);
+    }
+    e.tick();
+    ASSERT_TRUE(responseIs(e, bands));
+  }
+  int const taps = e.engine().tapCount, b = e.blockLength();
+  std::vector<float> const response(e.engine().impulseResponse(), e.engine().impulseResponse() + taps);
+  std::vector<float> block(2 * std::size_t(b));
+  e.eq().glidePhase = 1;  // the first boundary only installs
+  e.work(block.data(), b, WM_READWRITE);
+  for (int k = 0; k < e.engine().partitionCount; ++k)
+    for (int j = 0; j < b && k * b + j < taps; ++j)
+      ASSERT_EQ(e.engine().partitionTaps[k][j], response[std::size_t(k * b + j)]) << k << " " << j;
 }
 
 TEST(ParamEQLin, RemovedBandsLandAndComeBackWithoutAGlide) {
