@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "HostDesktop.h"
+#include "SavedData.h"
 
 // A switch is off (0) or on (1) whatever its record's range says.
 int lowestValue(CMachineParameter const &p) { return p.Type == pt_switch ? 0 : p.MinValue; }
@@ -37,37 +38,6 @@ int MasterSettings::tickLength() const {
 
 namespace {
 
-int slotSize(CMachineParameter const &p) { return p.Type == pt_word ? 2 : 1; }
-
-class SavedData final : public CMachineDataInput {
- public:
-  SavedData(std::vector<uint8_t> const &data, int &requested) : data_(data), requested_(requested) {}
-  // Reading past the end yields zeros, as from an empty song record.
-  void Read(void *buffer, int bytes) override {
-    auto *out = static_cast<uint8_t *>(buffer);
-    if (bytes > 0) requested_ += bytes;
-    for (int i = 0; i < bytes; ++i) out[i] = position_ < data_.size() ? data_[position_++] : 0;
-  }
-
- private:
-  std::vector<uint8_t> const &data_;
-  int &requested_;
-  std::size_t position_ = 0;
-};
-
-class SaveBuffer final : public CMachineDataOutput {
- public:
-  void Write(void const *buffer, int bytes) override {
-    auto const *in = static_cast<uint8_t const *>(buffer);
-    data.insert(data.end(), in, in + bytes);
-  }
-  std::vector<uint8_t> data;
-};
-
-}  // namespace
-
-namespace {
-
 std::atomic<HostedMachine::EntryGate> entryGate{nullptr};
 
 }  // namespace
@@ -93,24 +63,13 @@ HostedMachine::HostedMachine(MachineLibrary const &library, MasterSettings const
     : HostedMachine(library.info(), library.factory(), settings) {}
 
 HostedMachine::HostedMachine(CMachineInfo const &info, CMachineInterface *(*create)(), MasterSettings const &settings)
-    : info_(info), aux_(2 * maxBlockFrames * 4, 0.0f), name_(info.Name) {
+    : info_(info), slots_(info), aux_(2 * maxBlockFrames * 4, 0.0f), name_(info.Name) {
   master_.SamplesPerSec = settings.samplesPerSec;
   master_.BeatsPerMin = settings.beatsPerMin;
   master_.TicksPerBeat = settings.ticksPerBeat;
   master_.SamplesPerTick = settings.tickLength();
   master_.PosInTick = 0;
   master_.TicksPerSec = float(double(settings.samplesPerSec) / master_.SamplesPerTick);
-
-  int offset = 0;
-  for (int i = 0; i < info_.numGlobalParameters; ++i) {
-    globalSlots_.push_back({offset, &parameter(i)});
-    offset += slotSize(parameter(i));
-  }
-  for (int i = 0; i < info_.numTrackParameters; ++i) {
-    CMachineParameter const &p = parameter(info_.numGlobalParameters + i);
-    trackSlots_.push_back({trackRecordSize_, &p});
-    trackRecordSize_ += slotSize(p);
-  }
 
   trackValues_.assign(std::size_t(info_.maxTracks * info_.numTrackParameters), -1);
   // The machines' windows draw with GDI+, which the host process starts.
@@ -137,8 +96,9 @@ void HostedMachine::init(std::vector<uint8_t> const *saved, int tracks) {
   if (tracks == 0) tracks = info_.minTracks;
   if (tracks > 0 || info_.maxTracks > 0) requireTracks(info_, tracks);
   if (saved) {
-    SavedData input(*saved, savedBytesRequested_);
+    SavedDataReader input(saved->data(), saved->size());
     enter([&] { machine_->Init(&input); });
+    savedBytesRequested_ += input.requested();
   } else {
     enter([&] { machine_->Init(nullptr); });
   }
@@ -171,19 +131,9 @@ void HostedMachine::setTrack(int track, int param, int value) {
   stage(track, param, value);
 }
 
-void HostedMachine::writeSlot(uint8_t *record, Slot const &slot, int value) {
-  record[slot.offset] = uint8_t(value & 0xff);
-  if (slotSize(*slot.param) == 2) record[slot.offset + 1] = uint8_t((value >> 8) & 0xff);
-}
-
 void HostedMachine::tick() {
-  auto *globals = static_cast<uint8_t *>(machine_->GlobalVals);
-  auto *tracks = static_cast<uint8_t *>(machine_->TrackVals);
   bool const first = ticks_ == 0;
-  for (Slot const &s : globalSlots_) writeSlot(globals, s, first ? s.param->DefValue : s.param->NoValue);
-  for (int t = 0; t < info_.maxTracks; ++t)
-    for (Slot const &s : trackSlots_)
-      writeSlot(tracks + t * trackRecordSize_, s, first ? s.param->DefValue : s.param->NoValue);
+  slots_.fill(*machine_, first);
 
   // Control changes the machine sent since the last tick arrive like user edits.
   {
@@ -193,20 +143,20 @@ void HostedMachine::tick() {
   }
   for (Staged const &v : staged_) {
     // The first tick carries a value in every slot: "unchanged" keeps the default.
-    CMachineParameter const &p = parameter(v.track < 0 ? v.param : info_.numGlobalParameters + v.param);
+    CMachineParameter const &p = v.track < 0 ? slots_.global(v.param) : slots_.track(v.param);
     if (first && v.value == p.NoValue) continue;
     if (v.track < 0)
-      writeSlot(globals, globalSlots_[std::size_t(v.param)], v.value);
+      slots_.writeGlobal(*machine_, v.param, v.value);
     else
-      writeSlot(tracks + v.track * trackRecordSize_, trackSlots_[std::size_t(v.param)], v.value);
+      slots_.writeTrack(*machine_, v.track, v.param, v.value);
   }
   if (first) {
     for (int t = 0; t < info_.maxTracks; ++t)
       for (int p = 0; p < info_.numTrackParameters; ++p)
-        trackValues_[std::size_t(t * info_.numTrackParameters + p)] = trackSlots_[std::size_t(p)].param->DefValue;
+        trackValues_[std::size_t(t * info_.numTrackParameters + p)] = slots_.track(p).DefValue;
   }
   for (Staged const &v : staged_)
-    if (v.track >= 0 && v.value != trackSlots_[std::size_t(v.param)].param->NoValue)
+    if (v.track >= 0 && v.value != slots_.track(v.param).NoValue)
       trackValues_[std::size_t(v.track * info_.numTrackParameters + v.param)] = v.value;
   staged_.clear();
   enter([&] { machine_->Tick(); });
@@ -250,7 +200,7 @@ void HostedMachine::command(int k) {
 }
 
 std::vector<uint8_t> HostedMachine::save() {
-  SaveBuffer output;
+  SavedDataWriter output;
   enter([&] { machine_->Save(&output); });
   return output.data;
 }

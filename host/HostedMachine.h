@@ -15,6 +15,7 @@
 
 #include "MachineInterface.h"
 #include "MachineLibrary.h"
+#include "SlotRecords.h"
 
 struct MasterSettings {
   int samplesPerSec = 44100;
@@ -129,10 +130,6 @@ class HostedMachine : public CMICallbacks {
  private:
   template <class Call>
   auto enter(Call &&call);
-  struct Slot {
-    int offset;
-    CMachineParameter const *param;
-  };
   struct Staged {
     int track;  // -1 for a global parameter
     int param;
@@ -141,16 +138,14 @@ class HostedMachine : public CMICallbacks {
 
   CMachine *handle() { return reinterpret_cast<CMachine *>(this); }
   CMachineParameter const &parameter(int index) const { return *info_.Parameters[index]; }
-  void writeSlot(uint8_t *record, Slot const &slot, int value);
   void stage(int track, int param, int value);
 
   CMachineInfo const &info_;
+  SlotRecords slots_;
   CMachineInterface *machine_ = nullptr;
   CMachineInterfaceEx *ex_ = nullptr;
   CMasterInfo master_{};
   std::vector<float> aux_;
-  std::vector<Slot> globalSlots_, trackSlots_;
-  int trackRecordSize_ = 0;
   std::vector<Staged> staged_, controlChanges_;
   std::vector<ControlChangeRecord> controlLog_;
   std::vector<int> trackValues_;

@@ -1,0 +1,67 @@
+// One LV2 plug-in instance: a machine driven tick by tick from the host's
+// blocks. Ticks fall every SamplesPerTick frames from activation (the tick
+// length follows the host's tempo from the next tick on); a port change is
+// delivered at the start of the next block, with that block's tick when one
+// falls there, otherwise by a Tick of its own carrying just the changed slots.
+#pragma once
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "MachineSession.h"
+#include "PluginLayout.h"
+
+class MachinePlugin {
+ public:
+  // Throws HostError when the library is not a machine or cannot be started.
+  MachinePlugin(std::filesystem::path const &library, int samplesPerSec, LV2_Feature const *const *features);
+
+  void connect(uint32_t port, void *data);
+  void activate();
+  void run(uint32_t frames);
+  LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
+  LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+  PluginLayout const &layout() const { return *layout_; }
+
+ private:
+  static constexpr int blockFrames = 256;
+
+  float const *control(std::size_t k) const { return controls_[k]; }
+  void readTempo();
+  void applyStructure();
+  bool readParameters();
+  void deliver(bool everySlot);
+  void process(uint32_t offset, int frames);
+  void restart(std::vector<uint8_t> const *saved);
+
+  MachineSession session_;
+  std::unique_ptr<PluginLayout> layout_;
+  LV2_URID_Map *map_ = nullptr;
+  struct Urids {
+    LV2_URID atomBlank, atomObject, atomFloat, atomDouble, atomInt, atomLong, atomChunk;
+    LV2_URID timePosition, timeBeatsPerMinute, savedData;
+  } urid_{};
+
+  std::vector<float *> audio_;
+  void const *time_ = nullptr;
+  std::vector<float *> controls_;
+  // Per control port: the raw value (parameters), band count or attribute
+  // value last delivered, and whether a parameter's is still to be delivered.
+  std::vector<int> current_;
+  std::vector<char> dirty_;
+  std::vector<int> attributes_;
+  int tracks_ = 0;
+  bool firstTick_ = true;
+  int posInTick_ = 0;
+  int tickLength_ = 0;
+  int pendingTickLength_ = 0, pendingBeatsPerMin_ = 0;
+  std::array<float, 2 * blockFrames> block_{}, level_{}, out_{};
+};

@@ -1,0 +1,78 @@
+// One machine instance played as Buzz plays it, for a plug-in host: the
+// machine's library, its CMasterInfo and the host callbacks, and the calls a
+// host makes. Everything but start() and the texts is for the audio thread and
+// allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "MachineInterface.h"
+#include "MachineLibrary.h"
+#include "SlotRecords.h"
+
+class MachineSession final : public CMICallbacks {
+ public:
+  // Loads the library; throws HostError when it is not a machine.
+  MachineSession(std::filesystem::path const &library, int samplesPerSec);
+  ~MachineSession();
+  MachineSession(MachineSession const &) = delete;
+  MachineSession &operator=(MachineSession const &) = delete;
+
+  CMachineInfo const &info() const { return library_.info(); }
+  CMasterInfo const &master() const { return master_; }
+
+  // A new instance (the old one is destroyed) brought to its first tick: the
+  // attribute values, Init with the saved data (null: none), AttributesChanged
+  // when it has attributes, SetNumTracks for a machine with tracks. Throws
+  // HostError when CreateMachine returns null.
+  void start(std::vector<uint8_t> const *saved, std::vector<int> const &attributes, int tracks);
+  bool started() const { return machine_ != nullptr; }
+  void stop() { destroy(); }
+
+  std::string describe(int param, int value);
+  std::string channelName(bool input, int index);
+  int inputChannels() const { return inputChannels_; }
+  int outputChannels() const { return outputChannels_; }
+  std::vector<uint8_t> save();
+
+  // The tick length from the next tick on.
+  void setTempo(int samplesPerTick, int beatsPerMin);
+  void setTracks(int tracks);
+  void setAttribute(int index, int value);
+
+  // Slots are written between ticks, then tick() delivers them.
+  SlotRecords const &slots() const { return slots_; }
+  CMachineInterface &machine() { return *machine_; }
+  void tick();
+  bool work(float *samples, int frames, int mode);
+  // False when the machine left its output silent.
+  bool multiWork(float const *input, float const *level, float *output, int frames);
+  int latency();
+
+  // CMICallbacks
+  float *GetAuxBuffer() override { return aux_.data(); }
+  void SetMachineInterfaceEx(CMachineInterfaceEx *ex) override { ex_ = ex; }
+  CMachine *GetThisMachine() override { return handle(); }
+  void ControlChange(CMachine *, int, int, int, int) override {}
+  bool SetEventHandler(CMachine *, BEventType, EVENT_HANDLER_PTR, void *) override { return false; }
+  char const *GetMachineName(CMachine *) override { return info().Name; }
+  void SendControlChanges(CMachine *) override {}
+  void *GetMainWindow() override { return nullptr; }
+  void SetInputChannelCount(int count) override { inputChannels_ = count; }
+  void SetOutputChannelCount(int count) override { outputChannels_ = count; }
+
+ private:
+  CMachine *handle() { return reinterpret_cast<CMachine *>(this); }
+  void destroy();
+
+  MachineLibrary library_;
+  SlotRecords slots_;
+  CMasterInfo master_{};
+  CMachineInterface *machine_ = nullptr;
+  CMachineInterfaceEx *ex_ = nullptr;
+  std::vector<float> aux_;
+  int inputChannels_ = 0, outputChannels_ = 0;
+};

@@ -1,0 +1,189 @@
+// Writes an LV2 bundle's description (manifest.ttl and the plug-in's Turtle)
+// from a machine's own records and value texts, through the same port layout
+// the plug-in builds when it starts.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "MachineSession.h"
+#include "PluginLayout.h"
+
+namespace {
+
+std::string quoted(std::string const &text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Enough digits that the host reads back the very float the plug-in uses.
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  std::string out = text;
+  return out == "-0" ? "0" : out;
+}
+
+std::string unitOf(PortUnit unit) {
+  switch (unit) {
+    case PortUnit::none: return "";
+    case PortUnit::hertz: return "units:hz";
+    case PortUnit::decibel: return "units:db";
+    case PortUnit::millisecond: return "units:ms";
+    case PortUnit::percent: return "units:pc";
+    case PortUnit::ticks:
+      return "[ a units:Unit ; rdfs:label \"ticks\" ; units:symbol \"ticks\" ; units:render \"%.2f ticks\" ]";
+    case PortUnit::ratio:
+      return "[ a units:Unit ; rdfs:label \"ratio\" ; units:symbol \"1:\" ; units:render \"1:%.2f\" ]";
+  }
+  return "";
+}
+
+void writeControl(std::ostream &out, ControlPort const &port, int index) {
+  out << "    a lv2:ControlPort , " << (port.output ? "lv2:OutputPort" : "lv2:InputPort") << " ;\n"
+      << "    lv2:index " << index << " ;\n"
+      << "    lv2:symbol " << quoted(port.symbol) << " ;\n"
+      << "    lv2:name " << quoted(port.name) << " ;\n";
+  std::vector<std::string> properties;
+  if (port.role == ControlRole::latency) {
+    out << "    lv2:designation lv2:latency ;\n";
+    properties = {"lv2:reportsLatency", "lv2:integer"};
+  } else {
+    out << "    lv2:default " << number(port.defaultValue) << " ;\n"
+        << "    lv2:minimum " << number(port.minimum) << " ;\n"
+        << "    lv2:maximum " << number(port.maximum) << " ;\n";
+    PortScale const *scale = port.scale;
+    PortKind const kind = scale ? scale->kind() : PortKind::raw;
+    if (kind == PortKind::toggle || port.role == ControlRole::sideChainSwitch)
+      properties.push_back("lv2:toggled");
+    else if (kind == PortKind::enumeration)
+      properties = {"lv2:integer", "lv2:enumeration"};
+    else if (port.integer)
+      properties.push_back("lv2:integer");
+    if (scale && scale->logarithmic()) properties.push_back("pprops:logarithmic");
+    if (port.notAutomatic) properties.push_back("pprops:notAutomatic");
+    if (scale && (kind == PortKind::enumeration || kind == PortKind::number)) {
+      std::vector<std::string> points;
+      for (int raw = scale->lowest(); raw <= scale->highest(); ++raw)
+        if (!scale->label(raw).empty())
+          points.push_back("[ rdfs:label " + quoted(scale->label(raw)) + " ; rdf:value " + number(scale->value(raw)) +
+                           " ]");
+      for (std::size_t i = 0; i < points.size(); ++i)
+        out << (i == 0 ? "    lv2:scalePoint " : "      , ") << points[i] << (i + 1 == points.size() ? " ;\n" : "\n");
+    }
+  }
+  if (!properties.empty()) {
+    out << "    lv2:portProperty ";
+    for (std::size_t i = 0; i < properties.size(); ++i) out << (i ? " , " : "") << properties[i];
+    out << " ;\n";
+  }
+  std::string const unit = unitOf(port.role == ControlRole::latency ? PortUnit::none : port.unit);
+  if (port.role == ControlRole::latency)
+    out << "    units:unit units:frame ;\n";
+  else if (!unit.empty())
+    out << "    units:unit " << unit << " ;\n";
+}
+
+std::string describe(MachineSession &session, PluginLayout const &layout, std::string const &uri,
+                     std::string const &pluginClass, bool hardRealTime) {
+  CMachineInfo const &info = session.info();
+  std::ostringstream out;
+  out << "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+         "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+         "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+         "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+         "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+         "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+         "@prefix time: <http://lv2plug.in/ns/ext/time#> .\n"
+         "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+         "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n\n";
+  out << "<" << uri << ">\n"
+      << "  a lv2:Plugin , " << pluginClass << " , doap:Project ;\n"
+      << "  doap:name " << quoted(info.Name) << " ;\n"
+      << "  lv2:shortName " << quoted(info.ShortName) << " ;\n"
+      << "  doap:maintainer [ foaf:name " << quoted(info.Author) << " ] ;\n"
+      << "  lv2:minorVersion 0 ;\n"
+      << "  lv2:microVersion " << info.Version << " ;\n"
+      << "  lv2:optionalFeature urid:map" << (hardRealTime ? " , lv2:hardRTCapable" : "") << " ;\n"
+      << "  lv2:extensionData state:interface ;\n";
+  int index = 0;
+  auto separator = [&] { out << (index == 0 ? "  lv2:port [\n" : "  ] , [\n"); };
+  for (AudioPort const &a : layout.audio()) {
+    separator();
+    out << "    a lv2:AudioPort , " << (a.input ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
+        << "    lv2:index " << index << " ;\n"
+        << "    lv2:symbol " << quoted(a.symbol) << " ;\n"
+        << "    lv2:name " << quoted(a.name) << " ;\n";
+    if (a.sideChain) out << "    lv2:portProperty lv2:isSideChain , lv2:connectionOptional ;\n";
+    ++index;
+  }
+  separator();
+  out << "    a atom:AtomPort , lv2:InputPort ;\n"
+      << "    atom:bufferType atom:Sequence ;\n"
+      << "    atom:supports time:Position ;\n"
+      << "    lv2:designation lv2:control ;\n"
+      << "    lv2:portProperty lv2:connectionOptional ;\n"
+      << "    lv2:index " << index << " ;\n"
+      << "    lv2:symbol " << quoted(PluginLayout::timeSymbol) << " ;\n"
+      << "    lv2:name \"Time\" ;\n";
+  ++index;
+  for (ControlPort const &port : layout.controls()) {
+    separator();
+    writeControl(out, port, index++);
+  }
+  out << "  ] .\n";
+  return out.str();
+}
+
+void writeFile(std::filesystem::path const &path, std::string const &text) {
+  std::filesystem::path const partial = path.string() + ".new";
+  {
+    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) throw HostError("cannot write " + partial.string());
+  }
+  std::filesystem::rename(partial, path);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app("Writes the LV2 description of a machine's plug-in bundle");
+  std::string bundle, library, uri, binary, slug, pluginClass = "lv2:Plugin";
+  bool notRealTime = false;
+  app.add_option("bundle", bundle, "the bundle folder, holding the machine's library")->required();
+  app.add_option("library", library, "the machine's library file, in the bundle")->required();
+  app.add_option("uri", uri, "the plug-in's URI")->required();
+  app.add_option("binary", binary, "the plug-in's binary file, in the bundle")->required();
+  app.add_option("slug", slug, "the name of the plug-in's Turtle file, without .ttl")->required();
+  app.add_option("--class", pluginClass, "the plug-in's LV2 class (lv2:...)");
+  app.add_flag("--allocates", notRealTime, "the machine allocates in an audio call when some ports change");
+  CLI11_PARSE(app, argc, argv);
+  try {
+    MachineSession session(std::filesystem::path(bundle) / library, 44100);
+    CMachineInfo const &info = session.info();
+    std::vector<int> attributes;
+    for (int i = 0; i < info.numAttributes; ++i) attributes.push_back(info.Attributes[i]->DefValue);
+    session.start(nullptr, attributes, info.minTracks);
+    PluginLayout const layout(session);
+    writeFile(std::filesystem::path(bundle) / (slug + ".ttl"),
+              describe(session, layout, uri, pluginClass, !notRealTime));
+    writeFile(std::filesystem::path(bundle) / "manifest.ttl",
+              "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+              "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n<" +
+                  uri + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary + "> ;\n  rdfs:seeAlso <" + slug + ".ttl> .\n");
+  } catch (std::exception const &error) {
+    std::cerr << "lv2-turtle: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
