@@ -12,7 +12,8 @@ function(zandrik_deliverable target file_name)
   if(NOT WIN32)
     target_link_options(${target} PRIVATE
       "-Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map" -Wl,--no-undefined)
-    set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+    # Only $ORIGIN, also in the build tree: the LV2 bundles carry copies.
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
   endif()
   set_property(GLOBAL APPEND PROPERTY ZANDRIK_DELIVERABLES ${target})
 endfunction()
