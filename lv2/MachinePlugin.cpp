@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "Channels.h"
+
 namespace {
 
 constexpr float toMachine = 32768.0f, toHost = 1.0f / 32768.0f;
@@ -27,12 +29,6 @@ int wholeValue(float value, int lowest, int highest, int otherwise) {
   return int(std::lround(std::clamp(double(value), double(lowest), double(highest))));
 }
 
-bool silent(float const *samples, int count) {
-  for (int i = 0; i < count; ++i)
-    if (samples[i] != 0.0f) return false;
-  return true;
-}
-
 }  // namespace
 
 MachinePlugin::MachinePlugin(std::filesystem::path const &library, int samplesPerSec,
@@ -47,6 +43,14 @@ MachinePlugin::MachinePlugin(std::filesystem::path const &library, int samplesPe
   controls_.assign(layout_->controls().size(), nullptr);
   current_.assign(controls_.size(), -1);
   dirty_.assign(controls_.size(), 0);
+  seen_.assign(controls_.size(), 0.0f);
+  for (std::size_t k = 0; k < controls_.size(); ++k) {
+    ControlRole const role = layout_->controls()[k].role;
+    if (layout_->controls()[k].scale) parameterPorts_.push_back(k);
+    if (role == ControlRole::bandCount || role == ControlRole::attribute) structurePorts_.push_back(k);
+    if (role == ControlRole::sideChainSwitch) sideChainSwitch_ = int(k);
+    if (role == ControlRole::latency) latencyPort_ = int(k);
+  }
   tickLength_ = session_.master().SamplesPerTick;
 
   map_ = findFeature<LV2_URID_Map>(features, LV2_URID__map);
@@ -98,9 +102,8 @@ void MachinePlugin::readTempo() {
 }
 
 void MachinePlugin::applyStructure() {
-  auto const &ports = layout_->controls();
-  for (std::size_t k = 0; k < ports.size(); ++k) {
-    ControlPort const &port = ports[k];
+  for (std::size_t k : structurePorts_) {
+    ControlPort const &port = layout_->controls()[k];
     if (!controls_[k]) continue;
     if (port.role == ControlRole::bandCount) {
       int const tracks = wholeValue(*controls_[k], int(port.minimum), int(port.maximum), tracks_);
@@ -114,11 +117,12 @@ void MachinePlugin::applyStructure() {
 }
 
 bool MachinePlugin::readParameters() {
-  auto const &ports = layout_->controls();
   bool changed = false;
-  for (std::size_t k = 0; k < ports.size(); ++k) {
-    ControlPort const &port = ports[k];
-    if (!port.scale) continue;
+  for (std::size_t k : parameterPorts_) {
+    // Most blocks change no port: a value read before maps as it did.
+    if (controls_[k] && current_[k] >= 0 && std::memcmp(controls_[k], &seen_[k], sizeof(float)) == 0) continue;
+    ControlPort const &port = layout_->controls()[k];
+    if (controls_[k]) seen_[k] = *controls_[k];
     int raw = controls_[k] ? port.scale->raw(*controls_[k]) : -1;
     if (raw < 0) raw = current_[k] >= 0 ? current_[k] : port.scale->raw(port.defaultValue);
     if (raw != current_[k]) {
@@ -147,38 +151,30 @@ void MachinePlugin::deliver(bool everySlot) {
 }
 
 void MachinePlugin::process(uint32_t offset, int frames) {
-  float const *inL = audio_[0] + offset, *inR = audio_[1] + offset;
-  for (int i = 0; i < frames; ++i) {
-    block_[std::size_t(2 * i)] = inL[i] * toMachine;
-    block_[std::size_t(2 * i + 1)] = inR[i] * toMachine;
-  }
   // A silent input block reaches the machine as Buzz hands it over: no input,
   // output wanted; so tails ring out and idle machines cost little.
-  bool const quiet = silent(block_.data(), 2 * frames);
+  bool const quiet = !interleave(audio_[0] + offset, audio_[1] + offset, block_.data(), frames, toMachine);
   bool audible;
   float const *result = block_.data();
   if (layout_->multiIo()) {
     float const *level = nullptr;
-    auto const &ports = layout_->controls();
-    for (std::size_t k = 0; k < ports.size(); ++k)
-      if (ports[k].role == ControlRole::sideChainSwitch && controls_[k] && *controls_[k] >= 0.5f && audio_[2] &&
-          audio_[3]) {
-        for (int i = 0; i < frames; ++i) {
-          level_[std::size_t(2 * i)] = audio_[2][offset + uint32_t(i)] * toMachine;
-          level_[std::size_t(2 * i + 1)] = audio_[3][offset + uint32_t(i)] * toMachine;
-        }
-        level = level_.data();
-      }
+    if (sideChainSwitch_ >= 0 && controls_[std::size_t(sideChainSwitch_)] &&
+        *controls_[std::size_t(sideChainSwitch_)] >= 0.5f && audio_[2] && audio_[3]) {
+      interleave(audio_[2] + offset, audio_[3] + offset, level_.data(), frames, toMachine);
+      level = level_.data();
+    }
     audible = session_.multiWork(quiet ? nullptr : block_.data(), level, out_.data(), frames);
     result = out_.data();
   } else {
     audible = session_.work(block_.data(), frames, quiet ? WM_WRITE : WM_READWRITE);
   }
   std::size_t const outputs = layout_->audio().size() - 2;
-  float *outL = audio_[outputs] + offset, *outR = audio_[outputs + 1] + offset;
-  for (int i = 0; i < frames; ++i) {
-    outL[i] = audible ? result[2 * i] * toHost : 0.0f;
-    outR[i] = audible ? result[2 * i + 1] * toHost : 0.0f;
+  float *left = audio_[outputs] + offset, *right = audio_[outputs + 1] + offset;
+  if (audible) {
+    deinterleave(result, left, right, frames, toHost);
+  } else {
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
   }
 }
 
@@ -214,9 +210,8 @@ void MachinePlugin::run(uint32_t frames) {
     posInTick_ += n;
     if (posInTick_ >= tickLength_) posInTick_ = 0;
   }
-  for (std::size_t k = 0; k < controls_.size(); ++k)
-    if (layout_->controls()[k].role == ControlRole::latency && controls_[k])
-      *controls_[k] = float(std::max(0, session_.latency()));
+  if (latencyPort_ >= 0 && controls_[std::size_t(latencyPort_)])
+    *controls_[std::size_t(latencyPort_)] = float(std::max(0, session_.latency()));
 }
 
 LV2_State_Status MachinePlugin::save(LV2_State_Store_Function store, LV2_State_Handle handle) {
