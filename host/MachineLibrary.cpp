@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 #if defined(_WIN32)
-void *openLibrary(fs::path const &path, std::string &error) {
+void *openLibrary(fs::path const &path, bool, std::string &error) {
   HMODULE const module = LoadLibraryW(path.wstring().c_str());
   if (!module) error = "Windows error " + std::to_string(GetLastError());
   return reinterpret_cast<void *>(module);
@@ -26,8 +26,8 @@ void *findSymbol(void *handle, char const *name) {
 }
 void closeLibrary(void *handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 #else
-void *openLibrary(fs::path const &path, std::string &error) {
-  void *const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+void *openLibrary(fs::path const &path, bool keep, std::string &error) {
+  void *const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | (keep ? RTLD_NODELETE : 0));
   if (!handle) error = dlerror();
   return handle;
 }
@@ -37,12 +37,12 @@ void closeLibrary(void *handle) { dlclose(handle); }
 
 }  // namespace
 
-MachineLibrary::MachineLibrary(fs::path const &path) : path_(path) {
+MachineLibrary::MachineLibrary(fs::path const &path, Unloading unloading) : path_(path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec))
     throw HostError("machine library '" + path.string() + "' does not exist or is not a file");
   std::string error;
-  handle_ = openLibrary(fs::absolute(path), error);
+  handle_ = openLibrary(fs::absolute(path), unloading == Unloading::never, error);
   if (!handle_) throw HostError("'" + path.string() + "' is not a loadable machine library: " + error);
   using GetInfoFn = CMachineInfo const *(*)();
   auto const getInfo = reinterpret_cast<GetInfoFn>(findSymbol(handle_, "GetInfo"));

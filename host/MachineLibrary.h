@@ -26,8 +26,12 @@ struct MachineEntry {
 class MachineLibrary {
  public:
   // Loads the library at `path`; throws HostError when the file is missing, is not
-  // a loadable library, or lacks GetInfo or CreateMachine.
-  explicit MachineLibrary(std::filesystem::path const &path);
+  // a loadable library, or lacks GetInfo or CreateMachine. Kept loaded, the
+  // library stays in the process after this object is gone (a plug-in host
+  // may unload and load a plug-in many times, and what the machines link for
+  // their windows, GDI+ over glib and fontconfig, does not survive unloading).
+  enum class Unloading { onDestruction, never };
+  explicit MachineLibrary(std::filesystem::path const &path, Unloading unloading = Unloading::onDestruction);
   ~MachineLibrary();
   MachineLibrary(MachineLibrary const &) = delete;
   MachineLibrary &operator=(MachineLibrary const &) = delete;

@@ -12,7 +12,7 @@ constexpr int maxFrames = 256;
 }  // namespace
 
 MachineSession::MachineSession(std::filesystem::path const &library, int samplesPerSec)
-    : library_(library), slots_(library_.info()), aux_(2 * maxFrames * 4, 0.0f) {
+    : library_(library, MachineLibrary::Unloading::never), slots_(library_.info()), aux_(2 * maxFrames * 4, 0.0f) {
   master_.SamplesPerSec = samplesPerSec;
   master_.TicksPerBeat = 4;
   setTempo(0, 120);
