@@ -29,9 +29,15 @@ LV2_Handle instantiate(LV2_Descriptor const *, double rate, char const *bundle, 
   }
 }
 
-void connectPort(LV2_Handle instance, uint32_t port, void *data) { plugin(instance).connect(port, data); }
+void connectPort(LV2_Handle instance, uint32_t port, void *data) {
+  FloatEnvironmentScope const environment;
+  plugin(instance).connect(port, data);
+}
 
-void activate(LV2_Handle instance) { plugin(instance).activate(); }
+void activate(LV2_Handle instance) {
+  FloatEnvironmentScope const environment;
+  plugin(instance).activate();
+}
 
 void run(LV2_Handle instance, uint32_t frames) {
   FloatEnvironmentScope const environment;

@@ -107,7 +107,15 @@ void MachinePlugin::applyStructure() {
     if (!controls_[k]) continue;
     if (port.role == ControlRole::bandCount) {
       int const tracks = wholeValue(*controls_[k], int(port.minimum), int(port.maximum), tracks_);
-      if (tracks != tracks_) session_.setTracks(tracks_ = tracks);
+      if (tracks == tracks_) continue;
+      session_.setTracks(tracks);
+      // Bands that join hear their ports' values, whatever the machine kept.
+      for (std::size_t b : parameterPorts_) {
+        ControlPort const &band = layout_->controls()[b];
+        if (band.role == ControlRole::band && band.track >= tracks_ && band.track < tracks && current_[b] >= 0)
+          dirty_[b] = 1, bandsJoined_ = true;
+      }
+      tracks_ = tracks;
     } else if (port.role == ControlRole::attribute) {
       int &value = attributes_[std::size_t(port.param)];
       int const wanted = wholeValue(*controls_[k], int(port.minimum), int(port.maximum), value);
@@ -117,7 +125,8 @@ void MachinePlugin::applyStructure() {
 }
 
 bool MachinePlugin::readParameters() {
-  bool changed = false;
+  bool changed = bandsJoined_;
+  bandsJoined_ = false;
   for (std::size_t k : parameterPorts_) {
     // Most blocks change no port: a value read before maps as it did.
     if (controls_[k] && current_[k] >= 0 && std::memcmp(controls_[k], &seen_[k], sizeof(float)) == 0) continue;

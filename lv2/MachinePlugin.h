@@ -57,7 +57,8 @@ class MachinePlugin {
   // value last delivered, and whether a parameter's is still to be delivered.
   std::vector<int> current_;
   std::vector<char> dirty_;
-  std::vector<float> seen_;  // the port values current_ was read from
+  bool bandsJoined_ = false;  // bands joined since the last delivery
+  std::vector<float> seen_;   // the port values current_ was read from
   std::vector<std::size_t> parameterPorts_, structurePorts_;
   int sideChainSwitch_ = -1, latencyPort_ = -1;
   std::vector<int> attributes_;
