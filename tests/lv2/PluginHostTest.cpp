@@ -1,0 +1,502 @@
+// The plug-ins in a lilv host of ours, against the machines driven in-process
+// by the stand-in host (render, or a HostedMachine stepped by hand where a run
+// cannot say what the host does), bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "PluginHost.h"
+#include "TestHost.h"
+
+namespace {
+
+constexpr int rate = 44100;
+
+MachineLibrary const &library(std::string const &slug) {
+  static std::map<std::string, std::string> const names = {
+      {"softclip", "Zandrik SoftClip"}, {"compressor", "Zandrik Compressor"}, {"expander", "Zandrik Expander"},
+      {"filter", "Zandrik Filter"},     {"parameq", "Zandrik ParamEQ"},       {"parameqlin", "Zandrik ParamEQLin"},
+      {"freezer", "Zandrik Freezer"}};
+  return deliverable(names.at(slug));
+}
+
+// The number a value text shows, in the port's unit ("1.4368 kHz" -> 1436.8,
+// "1:10.51" -> 10.51, "23 ms (1028)" -> 23); none for a named value.
+std::optional<double> textNumber(std::string text) {
+  if (text.rfind("1:", 0) == 0) text = text.substr(2);
+  char *end = nullptr;
+  double const number = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return std::nullopt;
+  std::string const unit = std::string(end).substr(0, std::string(end).find(' ', 1));
+  return unit == " kHz" || unit == " s" ? number * 1000.0 : number;
+}
+
+// A raw value as a port takes it: the number its own value text shows, or the
+// raw value for a switch or a named value. The texts of its neighbours must
+// show other numbers, so that the number stands for this raw value alone.
+float portValue(HostedMachine &host, int index, int raw) {
+  CMachineParameter const &p = *host.info().Parameters[index];
+  if (p.Type == pt_switch) return float(raw);
+  auto const numberOf = [&](int value) {
+    char const *text = host.describe(index, value);
+    return textNumber(text ? text : "");
+  };
+  std::optional<double> const number = numberOf(raw);
+  if (!number) return float(raw);
+  for (int neighbour : {raw - 1, raw + 1})
+    if (neighbour >= lowestValue(p) && neighbour <= highestValue(p) && numberOf(neighbour) == number)
+      throw std::runtime_error(std::string(p.Name) + "=" + std::to_string(raw) +
+                               " reads like its neighbour: choose another value");
+  return float(*number);
+}
+
+// A setting on both sides: the port, and machine-host's form of it:
+// "[TICK:][TRACK.]PARAM=RAW", "attr NAME=VALUE" or "tracks=N".
+struct Setting {
+  std::string port, text;
+};
+
+// The same settings as a run's (tick 0 unless the text says another, no tail)
+// and as port writes at the frames where those ticks start.
+struct Scenario {
+  RunSettings run;
+  BlockPlan plan;
+};
+
+Scenario scenario(std::string const &slug, std::vector<Setting> const &settings, int beatsPerMin = 120) {
+  Scenario s;
+  s.run.tailSeconds = 0.0;
+  s.run.master.samplesPerSec = rate;
+  s.run.master.beatsPerMin = beatsPerMin;
+  if (beatsPerMin != 120) s.plan.beatsPerMinute = beatsPerMin;
+  int const tickLength = s.run.master.tickLength();
+  HostedMachine texts(library(slug));
+  texts.init();
+  CMachineInfo const &info = texts.info();
+  for (Setting const &setting : settings) {
+    if (setting.text.rfind("attr ", 0) == 0) {
+      auto const attribute = parseAttribute(info, setting.text.substr(5));
+      s.run.attributes.push_back(attribute);
+      s.plan.writes[0].emplace_back(setting.port, float(attribute.second));
+    } else if (setting.text.rfind("tracks=", 0) == 0) {
+      s.run.tracks = parseInteger(setting.text.substr(7), "tracks");
+      s.plan.writes[0].emplace_back(setting.port, float(s.run.tracks));
+    } else {
+      ParameterChange const c = parseChange(info, setting.text);
+      s.run.changes.push_back(c);
+      int const index = c.track < 0 ? c.param : info.numGlobalParameters + c.param;
+      s.plan.writes[c.tick * tickLength].emplace_back(setting.port, portValue(texts, index, c.value));
+    }
+  }
+  return s;
+}
+
+StereoSignal signal(double seconds) { return testSignal(rate, seconds); }
+
+// The signal with the frames from `from` to `to` silent.
+StereoSignal withSilence(StereoSignal s, int from, int to) {
+  std::fill(s.samples.begin() + 2 * from, s.samples.begin() + 2 * to, 0.0f);
+  return s;
+}
+
+::testing::AssertionResult sameBits(StereoSignal const &actual, StereoSignal const &expected) {
+  if (long long const at = firstMismatch(actual.samples, expected.samples); at >= 0) {
+    if (actual.samples.size() != expected.samples.size())
+      return ::testing::AssertionFailure() << actual.frames() << " frames, expected " << expected.frames();
+    return ::testing::AssertionFailure() << "frame " << at / 2 << " channel " << at % 2 << ": "
+                                         << actual.samples[std::size_t(at)] << ", expected "
+                                         << expected.samples[std::size_t(at)];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+StereoSignal pluginRun(std::string const &slug, StereoSignal const &input, BlockPlan const &plan) {
+  PluginInstance plugin(slug, rate);
+  return plugin.play(input, plan);
+}
+
+// A tick's changes delivered by an extra Tick at a frame inside a tick.
+struct ExtraTick {
+  int frame = -1;
+  std::vector<ParameterChange> changes;
+};
+
+// The machine played as a Buzz host plays it on the plug-in's schedule: a
+// tick every tick length from the first frame and, where asked, an extra tick
+// inside one; Work on a 256-frame grid from each tick's start, also cut where
+// the plug-in's blocks start; a block of silent input given as no input (Work
+// with WM_WRITE, or a null input entry), and an output the machine reports
+// silent written as zeros.
+StereoSignal buzzRun(std::string const &slug, RunSettings const &settings, StereoSignal const &input,
+                     BlockPlan const &plan, ExtraTick const &extra = {}) {
+  HostedMachine host(library(slug), settings.master);
+  setUp(host, settings);
+  bool const multi = (host.info().Flags & MIF_MULTI_IO) != 0;
+  int const tickLength = host.master().SamplesPerTick, frames = input.frames();
+  std::vector<int> const starts = blockStarts(plan, frames);
+  std::set<int> cuts(starts.begin(), starts.end());
+  if (extra.frame >= 0) cuts.insert(extra.frame);
+  StereoSignal output;
+  output.samples.resize(input.samples.size());
+  std::vector<float> block(2 * maxBlockFrames), key(2 * maxBlockFrames), out(2 * maxBlockFrames);
+  for (int position = 0, tick = 0, inTick = 0; position < frames;) {
+    if (inTick == 0) {
+      stageChanges(host, settings, tick++);
+      host.tick();
+    }
+    if (position == extra.frame) {
+      for (ParameterChange const &c : extra.changes) {
+        if (c.track < 0)
+          host.setGlobal(c.param, c.value);
+        else
+          host.setTrack(c.track, c.param, c.value);
+      }
+      host.tick();
+    }
+    int const n = std::min(
+        {maxBlockFrames - inTick % maxBlockFrames, tickLength - inTick, *cuts.upper_bound(position) - position});
+    std::copy_n(input.samples.begin() + 2 * position, 2 * n, block.begin());
+    bool const quiet = std::all_of(block.begin(), block.begin() + 2 * n, [](float v) { return v == 0.0f; });
+    bool audible = true;
+    if (multi) {
+      if (plan.key) {
+        std::fill(key.begin(), key.end(), 0.0f);
+        int const have = std::clamp(plan.key->frames() - position, 0, n);
+        if (have > 0) std::copy_n(plan.key->samples.begin() + 2 * position, 2 * have, key.begin());
+      }
+      float const *inputs[2] = {quiet ? nullptr : block.data(), plan.key ? key.data() : nullptr};
+      float *outputs[1] = {out.data()};
+      host.multiWork(inputs, outputs, n);
+      audible = outputs[0] != nullptr;
+      block = out;
+    } else {
+      audible = host.work(block.data(), n, quiet ? WM_WRITE : WM_READWRITE);
+    }
+    for (int i = 0; i < 2 * n; ++i) output.samples[std::size_t(2 * position + i)] = audible ? block[std::size_t(i)] : 0;
+    position += n;
+    inTick = inTick + n == tickLength ? 0 : inTick + n;
+  }
+  return output;
+}
+
+std::vector<int> const oddLengths = {1, 7, 255, 257, 1000, 4097};
+
+}  // namespace
+
+// A case as its machine and settings, in the tests' names and messages.
+template <class Case>
+requires requires(Case c) { c.slug; }
+void PrintTo(Case const &c, std::ostream *os) {
+  *os << c.slug;
+  if constexpr (requires { c.settings; })
+    for (Setting const &s : c.settings) *os << " " << s.text;
+  if constexpr (requires { c.change; }) *os << " " << c.change.text << " +" << c.offset;
+  if constexpr (requires { c.setting; }) *os << " " << c.setting.text;
+  if constexpr (requires { c.useLevel; }) *os << (c.useLevel ? " keyed" : " self-keyed");
+}
+
+// A port change in a block that starts at a tick goes with that tick; one in a
+// block inside a tick is delivered there by a Tick of its own.
+struct AutomationCase {
+  std::string slug;
+  Setting change;  // at tick 3
+  int offset;      // frames into the tick where the block with the change starts
+};
+
+class Automation : public ::testing::TestWithParam<AutomationCase> {};
+
+TEST_P(Automation, LandsWhereTheBlockStarts) {
+  AutomationCase const &c = GetParam();
+  StereoSignal const input = signal(1.0);
+  Scenario s = scenario(c.slug, {c.change});
+  ASSERT_EQ(s.plan.writes.size(), 1u);
+  int const tickLength = s.run.master.tickLength(), tick = s.run.changes.front().tick;
+  auto const writes = s.plan.writes.begin()->second;
+  s.plan.writes = {{tick * tickLength + c.offset, writes}};
+  s.plan.lengths = {300};
+  StereoSignal const actual = pluginRun(c.slug, input, s.plan);
+
+  RunSettings unchanged = s.run;
+  unchanged.changes.clear();
+  StereoSignal const without = render(library(c.slug), unchanged, input);
+  StereoSignal expected;
+  if (c.offset == 0) {
+    expected = render(library(c.slug), s.run, input);
+    // The hand-stepped host agrees with the run here, where both can say it.
+    EXPECT_TRUE(sameBits(buzzRun(c.slug, s.run, input, s.plan), expected));
+  } else {
+    ExtraTick extra{tick * tickLength + c.offset, s.run.changes};
+    for (ParameterChange &change : extra.changes) change.tick = -1;
+    expected = buzzRun(c.slug, unchanged, input, s.plan, extra);
+  }
+  ASSERT_FALSE(sameBits(expected, without)) << "the change is not heard";
+  EXPECT_TRUE(sameBits(actual, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(BandGain, Automation,
+                         ::testing::Values(AutomationCase{"parameq", {"b1_gain", "3:0.Gain=200"}, 0},
+                                           AutomationCase{"parameq", {"b1_gain", "3:0.Gain=200"}, 1000},
+                                           AutomationCase{"parameqlin", {"b2_gain", "3:1.Gain=60"}, 0},
+                                           AutomationCase{"parameqlin", {"b2_gain", "3:1.Gain=60"}, 1777}));
+
+// The dynamics machines keyed by the side-chain when use_level is on, by their
+// own input when it is off (the side-chain fed all the same).
+struct SideChainCase {
+  std::string slug;
+  std::vector<Setting> settings;
+  bool useLevel;
+};
+
+class SideChain : public ::testing::TestWithParam<SideChainCase> {};
+
+TEST_P(SideChain, KeysAsTheSwitchSays) {
+  SideChainCase const &c = GetParam();
+  StereoSignal const input = signal(1.0);
+  // Another signal entirely: the test signal backwards, at another level.
+  StereoSignal key = input;
+  std::reverse(key.samples.begin(), key.samples.end());
+  for (float &v : key.samples) v *= 0.25f;
+  Scenario s = scenario(c.slug, c.settings);
+  s.plan.writes[0].emplace_back("use_level", c.useLevel ? 1.0f : 0.0f);
+  s.plan.key = &key;
+  s.plan.lengths = {512};
+  StereoSignal const keyed = render(library(c.slug), s.run, input, &key);
+  StereoSignal const selfKeyed = render(library(c.slug), s.run, input);
+  ASSERT_FALSE(sameBits(keyed, selfKeyed)) << "the key makes no difference";
+  EXPECT_TRUE(sameBits(pluginRun(c.slug, input, s.plan), c.useLevel ? keyed : selfKeyed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dynamics, SideChain,
+    ::testing::Values(SideChainCase{"compressor", {{"threshold", "Threshold=80"}, {"ratio", "Ratio=200"}}, true},
+                      SideChainCase{"compressor", {{"threshold", "Threshold=80"}, {"ratio", "Ratio=200"}}, false},
+                      SideChainCase{"expander", {{"threshold", "Threshold=100"}, {"ratio", "Ratio=150"}}, true},
+                      SideChainCase{"expander", {{"threshold", "Threshold=100"}, {"ratio", "Ratio=150"}}, false}));
+
+// The latency port after the first block, against GetLatency after the first
+// tick of an instance set up alike.
+struct LatencyCase {
+  std::string slug;
+  Setting setting;
+};
+
+class Latency : public ::testing::TestWithParam<LatencyCase> {};
+
+TEST_P(Latency, IsTheMachinesAfterTheFirstTick) {
+  LatencyCase const &c = GetParam();
+  Scenario const s = scenario(c.slug, {c.setting});
+  HostedMachine host(library(c.slug), s.run.master);
+  setUp(host, s.run);
+  stageChanges(host, s.run, 0);
+  host.tick();
+  int const expected = host.latency();
+  ASSERT_GT(expected, 0);
+
+  PluginInstance plugin(c.slug, rate);
+  for (auto const &[symbol, value] : s.plan.writes.at(0)) plugin.set(symbol, value);
+  std::vector<float> const input(2 * 64, 100.0f);
+  std::vector<float> output(input.size());
+  plugin.set("latency", -1.0f);
+  plugin.run(input.data(), nullptr, output.data(), 64);
+  EXPECT_EQ(plugin.get("latency"), float(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(LongMachines, Latency,
+                         ::testing::Values(LatencyCase{"parameqlin", {"filter_length", "attr Filter Length (ms)=20"}},
+                                           LatencyCase{"parameqlin", {"filter_length", "attr Filter Length (ms)=120"}},
+                                           LatencyCase{"freezer", {"framelen", "FrameLen=200"}},
+                                           LatencyCase{"freezer", {"framelen", "FrameLen=135"}}));
+
+// The equalisers' saved window record through lilv's state: restored from a
+// state holding a record X, the plug-in saves what the machine saves after
+// Init with X, and plays as a run with X as its saved state.
+class SavedState : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SavedState, RoundTripsAsTheMachine) {
+  std::string const slug = GetParam();
+  // The equalisers' window record: format 1, then x, y, width and height as
+  // little-endian 16-bit values, then 1 if the window was open. Here a window
+  // moved to (-120, 75) and sized 640 x 300, closed when saved.
+  std::vector<uint8_t> const saved = {1, 0x88, 0xff, 75, 0, 0x80, 0x02, 0x2c, 0x01, 0};
+  HostedMachine restored(library(slug)), fresh(library(slug));
+  restored.init(&saved);
+  fresh.init();
+  std::vector<uint8_t> const resaved = restored.save();
+  ASSERT_NE(resaved, fresh.save()) << "the record is the default one";
+
+  std::unique_ptr<LilvState, decltype(&lilv_state_free)> const holding(stateWithSavedData(slug, saved),
+                                                                       lilv_state_free);
+  ASSERT_NE(holding, nullptr);
+  ASSERT_EQ(lilv_state_get_num_properties(holding.get()), 1u);
+
+  Scenario const s = scenario(slug, {{"b1_gain", "0.Gain=200"}, {"b1_freq", "0.Freq=40000"}});
+  PluginInstance plugin(slug, rate);
+  StereoSignal const input = signal(0.5);
+  // Played for a while first: the restore starts the machine again.
+  plugin.play(input, s.plan);
+  plugin.restore(holding.get());
+  std::unique_ptr<LilvState, decltype(&lilv_state_free)> const got(plugin.state(), lilv_state_free),
+      wanted(stateWithSavedData(slug, resaved), lilv_state_free);
+  ASSERT_NE(got, nullptr);
+  EXPECT_TRUE(lilv_state_equals(got.get(), wanted.get())) << "saved:\n"
+                                                          << stateText(got.get()) << "expected:\n"
+                                                          << stateText(wanted.get());
+
+  RunSettings run = s.run;
+  run.savedState = saved;
+  BlockPlan unchangedPorts = s.plan;
+  unchangedPorts.writes.clear();
+  EXPECT_TRUE(sameBits(plugin.play(input, unchangedPorts), render(library(slug), run, input)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Equalisers, SavedState, ::testing::Values("parameq", "parameqlin"));
+
+// The band count is ParamEQ's track count: band 6's gain is heard only when
+// there are six bands or more.
+class BandCount : public ::testing::TestWithParam<int> {};
+
+TEST_P(BandCount, HearsBandSixOnlyWhenThere) {
+  int const bands = GetParam();
+  StereoSignal const input = signal(1.0);
+  Scenario const s = scenario("parameq", {{"bands", "tracks=" + std::to_string(bands)}, {"b6_gain", "5.Gain=40"}});
+  RunSettings without = s.run;
+  without.changes.clear();
+  RunSettings six = s.run, sixWithout = without;
+  six.tracks = sixWithout.tracks = std::max(6, bands);
+  StereoSignal const withGain = render(library("parameq"), six, input);
+  StereoSignal const withoutGain = render(library("parameq"), without, input);
+  ASSERT_FALSE(sameBits(withGain, render(library("parameq"), sixWithout, input))) << "band 6's gain is not heard";
+  EXPECT_TRUE(sameBits(pluginRun("parameq", input, s.plan), bands >= 6 ? withGain : withoutGain));
+}
+
+INSTANTIATE_TEST_SUITE_P(ParamEQ, BandCount, ::testing::Values(4, 5, 6, 9));
+
+// A machine with settings.
+struct MachineCase {
+  std::string slug;
+  std::vector<Setting> settings;
+};
+
+// Blocks of any length give what the stand-in host's 256-frame blocks give.
+class OddBlocks : public ::testing::TestWithParam<MachineCase> {};
+
+TEST_P(OddBlocks, PlayAsWholeBlocks) {
+  MachineCase const &c = GetParam();
+  StereoSignal const input = signal(1.0);
+  for (int i = 0; i < input.frames(); ++i)
+    ASSERT_FALSE(input.samples[std::size_t(2 * i)] == 0.0f && input.samples[std::size_t(2 * i + 1)] == 0.0f)
+        << "frame " << i << " of the input is silent";
+  Scenario s = scenario(c.slug, c.settings);
+  s.plan.lengths = oddLengths;
+  EXPECT_TRUE(sameBits(pluginRun(c.slug, input, s.plan), render(library(c.slug), s.run, input)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryMachine, OddBlocks,
+    ::testing::Values(
+        MachineCase{"softclip", {}}, MachineCase{"softclip", {{"drive", "Drive=100"}, {"hardness", "Hardness=200"}}},
+        MachineCase{"compressor", {}},
+        MachineCase{"compressor",
+                    {{"threshold", "Threshold=80"},
+                     {"ratio", "Ratio=200"},
+                     {"knee", "Knee=0"},
+                     {"attack", "Attack=100"},
+                     {"release", "Release=60"},
+                     {"out_gain", "Out Gain=50"}}},
+        MachineCase{"expander", {}}, MachineCase{"expander", {{"threshold", "Threshold=100"}, {"ratio", "Ratio=150"}}},
+        MachineCase{"filter", {}},
+        MachineCase{"filter",
+                    {{"freq", "Freq=30000"},
+                     {"q", "Q=100"},
+                     {"filter_type", "Filter Type=2"},
+                     {"inertia", "Inertia=64"},
+                     {"resolution", "attr Resolution (samples)=4"}}},
+        MachineCase{"parameq", {}},
+        MachineCase{"parameq",
+                    {{"bands", "tracks=6"},
+                     {"b1_freq", "0.Freq=59999"},
+                     {"b1_gain", "0.Gain=200"},
+                     {"b1_filter_type", "0.Filter Type=1"},
+                     {"b6_gain", "5.Gain=40"},
+                     {"inertia", "Inertia=32"},
+                     {"resolution", "attr Resolution (samples)=3"}}},
+        MachineCase{"parameqlin", {}},
+        MachineCase{
+            "parameqlin",
+            {{"b2_freq", "1.Freq=40000"}, {"b2_gain", "1.Gain=60"}, {"filter_length", "attr Filter Length (ms)=20"}}},
+        MachineCase{"freezer", {}},
+        MachineCase{"freezer",
+                    {{"freeze", "Freeze=1"},
+                     {"drift", "Drift=64"},
+                     {"melt", "Melt=32"},
+                     {"dry", "Dry=100"},
+                     {"freezed", "Freezed=110"}}}));
+
+// Silent stretches of input reach the machine as Buzz hands them over.
+struct SilenceCase {
+  std::string slug;
+  std::vector<Setting> settings;
+  bool ringsOn;  // the output goes on into the silence before it ends
+};
+
+class SilentInput : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(SilentInput, IsNoInput) {
+  SilenceCase const &c = GetParam();
+  int const from = 20000, to = 42000;
+  StereoSignal const input = withSilence(signal(1.5), from, to);
+  Scenario s = scenario(c.slug, c.settings);
+  s.plan.lengths = {1000, 333};
+  StereoSignal const actual = pluginRun(c.slug, input, s.plan);
+  auto frameSilent = [&](int i) {
+    return actual.samples[std::size_t(2 * i)] == 0.0f && actual.samples[std::size_t(2 * i + 1)] == 0.0f;
+  };
+  int firstQuiet = from;
+  while (firstQuiet < to && !frameSilent(firstQuiet)) ++firstQuiet;
+  if (c.ringsOn)
+    EXPECT_GT(firstQuiet, from) << "no tail";
+  else
+    EXPECT_EQ(firstQuiet, from) << "sound in the silence";
+  EXPECT_LT(firstQuiet, to - 4096) << "the tail does not end";
+  for (int i = firstQuiet; i < to; ++i) ASSERT_TRUE(frameSilent(i)) << "frame " << i;
+  // Before the silence, as the stand-in host plays it; throughout, as a host
+  // that hands silence over as none.
+  StereoSignal const run = render(library(c.slug), s.run, input);
+  std::vector<float> const before(actual.samples.begin(), actual.samples.begin() + 2 * from);
+  EXPECT_EQ(firstMismatch(before, {run.samples.begin(), run.samples.begin() + 2 * from}), -1);
+  EXPECT_TRUE(sameBits(actual, buzzRun(c.slug, s.run, input, s.plan)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, SilentInput,
+    ::testing::Values(SilenceCase{"softclip", {{"drive", "Drive=100"}}, false},
+                      SilenceCase{"filter", {{"freq", "Freq=30000"}, {"q", "Q=100"}}, true},
+                      SilenceCase{"compressor", {{"threshold", "Threshold=80"}, {"ratio", "Ratio=200"}}, false}));
+
+// A tempo sent in the first block sets the tick length from the first tick.
+class Tempo : public ::testing::TestWithParam<MachineCase> {};
+
+TEST_P(Tempo, FromTheFirstBlock) {
+  MachineCase const &c = GetParam();
+  StereoSignal const input = signal(1.0);
+  Scenario const fast = scenario(c.slug, c.settings, 140);
+  StereoSignal const expected = render(library(c.slug), fast.run, input);
+  ASSERT_FALSE(sameBits(expected, render(library(c.slug), scenario(c.slug, c.settings).run, input)))
+      << "the tempo is not heard";
+  EXPECT_TRUE(sameBits(pluginRun(c.slug, input, fast.plan), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gliding, Tempo,
+    ::testing::Values(MachineCase{"parameq", {{"inertia", "Inertia=32"}, {"b1_gain", "2:0.Gain=200"}}},
+                      MachineCase{"filter", {{"inertia", "Inertia=64"}, {"freq", "2:Freq=30000"}}}));
