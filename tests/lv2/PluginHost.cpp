@@ -5,6 +5,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -157,7 +158,19 @@ void PluginInstance::run(float const *input, float const *key, float *output, in
         audio_[std::size_t(keys_[c])][std::size_t(i)] = key ? key[2 * i + int(c)] * toPlugin : 0.0f;
   }
   writeTime(beatsPerMinute);
-  lilv_instance_run(instance_, uint32_t(frames));
+  if (hostEnvironment_) {
+    // The host's own environment around the call alone, so that this host's
+    // scaling keeps its bits.
+    unsigned const ours = _mm_getcsr();
+    _mm_setcsr(*hostEnvironment_);
+    lilv_instance_run(instance_, uint32_t(frames));
+    unsigned const after = _mm_getcsr();
+    _mm_setcsr(ours);
+    // Only the sticky exception flags may change.
+    if ((after & ~0x3Fu) != (*hostEnvironment_ & ~0x3Fu)) environmentKept_ = false;
+  } else {
+    lilv_instance_run(instance_, uint32_t(frames));
+  }
   for (std::size_t c = 0; c < 2; ++c)
     for (int i = 0; i < frames; ++i)
       output[2 * i + int(c)] = audio_[std::size_t(outputs_[c])][std::size_t(i)] * fromPlugin;

@@ -84,6 +84,11 @@ class PluginInstance {
   void restore(LilvState const *state);
   LilvPlugin const *plugin() const { return plugin_; }
 
+  // Runs the plug-in with the host's MXCSR at `mxcsr` (flush-to-zero, another
+  // rounding), as a host may leave it; true while every run handed it back.
+  void runInEnvironment(unsigned mxcsr) { hostEnvironment_ = mxcsr; }
+  bool environmentKept() const { return environmentKept_; }
+
  private:
   struct Port {
     uint32_t index;
@@ -98,6 +103,8 @@ class PluginInstance {
   std::vector<std::vector<float>> audio_;  // in_l, in_r, level_l, level_r, out_l, out_r (as present)
   std::vector<int> inputs_, keys_, outputs_;
   std::vector<uint64_t> time_;
+  std::optional<unsigned> hostEnvironment_;
+  bool environmentKept_ = true;
 };
 
 // A state as lilv reads one from Turtle: the plug-in <slug> with its saved

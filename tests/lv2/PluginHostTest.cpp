@@ -2,6 +2,7 @@
 // by the stand-in host (render, or a HostedMachine stepped by hand where a run
 // cannot say what the host does), bit for bit.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +132,12 @@ struct ExtraTick {
   std::vector<ParameterChange> changes;
 };
 
+// A track count set before a tick, and that tick's changes to its tracks.
+struct TracksAt {
+  int tick = -1, tracks = 0;
+  std::vector<ParameterChange> changes;
+};
+
 // The machine played as a Buzz host plays it on the plug-in's schedule: a
 // tick every tick length from the first frame and, where asked, an extra tick
 // inside one; Work on a 256-frame grid from each tick's start, also cut where
@@ -138,7 +145,7 @@ struct ExtraTick {
 // with WM_WRITE, or a null input entry), and an output the machine reports
 // silent written as zeros.
 StereoSignal buzzRun(std::string const &slug, RunSettings const &settings, StereoSignal const &input,
-                     BlockPlan const &plan, ExtraTick const &extra = {}) {
+                     BlockPlan const &plan, ExtraTick const &extra = {}, TracksAt const &tracksAt = {}) {
   HostedMachine host(library(slug), settings.master);
   setUp(host, settings);
   bool const multi = (host.info().Flags & MIF_MULTI_IO) != 0;
@@ -151,6 +158,10 @@ StereoSignal buzzRun(std::string const &slug, RunSettings const &settings, Stere
   std::vector<float> block(2 * maxBlockFrames), key(2 * maxBlockFrames), out(2 * maxBlockFrames);
   for (int position = 0, tick = 0, inTick = 0; position < frames;) {
     if (inTick == 0) {
+      if (tick == tracksAt.tick) {
+        host.setNumTracks(tracksAt.tracks);
+        for (ParameterChange const &c : tracksAt.changes) host.setTrack(c.track, c.param, c.value);
+      }
       stageChanges(host, settings, tick++);
       host.tick();
     }
@@ -381,6 +392,26 @@ TEST_P(BandCount, HearsBandSixOnlyWhenThere) {
 
 INSTANTIATE_TEST_SUITE_P(ParamEQ, BandCount, ::testing::Values(4, 5, 6, 9));
 
+// A band that joins when the count rises plays its ports' values from that
+// tick, though they were set while it was not there.
+TEST(BandCount, ABandThatJoinsHearsItsPorts) {
+  StereoSignal const input = signal(1.0);
+  Scenario s = scenario("parameq", {{"bands", "tracks=4"}, {"b6_gain", "5.Gain=40"}});
+  int const tick = 3, tickLength = s.run.master.tickLength();
+  s.plan.writes[tick * tickLength].emplace_back("bands", 6.0f);
+  // Buzz's way: six tracks from tick 3, which delivers band 6's values.
+  RunSettings four = s.run;
+  four.changes.clear();
+  HostedMachine texts(library("parameq"));
+  TracksAt joining{tick, 6, {}};
+  for (char const *value : {"Freq=32768", "Gain=40", "Q=128", "Filter Type=0"})
+    joining.changes.push_back(parseChange(texts.info(), std::string("5.") + value));
+  StereoSignal const joined = buzzRun("parameq", four, input, s.plan, {}, joining);
+  ASSERT_FALSE(sameBits(joined, buzzRun("parameq", four, input, s.plan, {}, {tick, 6, {}})))
+      << "band 6's gain is not heard";
+  EXPECT_TRUE(sameBits(pluginRun("parameq", input, s.plan), joined));
+}
+
 // A machine with settings.
 struct MachineCase {
   std::string slug;
@@ -500,3 +531,22 @@ INSTANTIATE_TEST_SUITE_P(
     Gliding, Tempo,
     ::testing::Values(MachineCase{"parameq", {{"inertia", "Inertia=32"}, {"b1_gain", "2:0.Gain=200"}}},
                       MachineCase{"filter", {{"inertia", "Inertia=64"}, {"freq", "2:Freq=30000"}}}));
+
+// A host that runs with flush-to-zero, denormals read as zero and rounding
+// toward zero gets the very samples of one that does not, and its own
+// environment back from every run.
+TEST(FloatEnvironment, IsTheMachinesInsideAndTheHostsAfter) {
+  unsigned const perturbed = (_mm_getcsr() & ~0x6000u) | 0x8040u | 0x6000u;
+  // A silence, and in it samples that are subnormal at the plug-in's ports.
+  StereoSignal input = withSilence(signal(1.0), 20000, 44100);
+  for (int i = 30000; i < 31000; ++i) input.samples[std::size_t(2 * i)] = i % 2 ? 3e-36f : -3e-36f;
+  for (char const *slug : {"filter", "parameq", "compressor"}) {
+    SCOPED_TRACE(slug);
+    BlockPlan const plan = scenario(slug, {}).plan;
+    StereoSignal const plain = pluginRun(slug, input, plan);
+    PluginInstance plugin(slug, rate);
+    plugin.runInEnvironment(perturbed);
+    EXPECT_TRUE(sameBits(plugin.play(input, plan), plain));
+    EXPECT_TRUE(plugin.environmentKept());
+  }
+}
