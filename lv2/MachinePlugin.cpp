@@ -73,7 +73,16 @@ void MachinePlugin::connect(uint32_t port, void *data) {
     controls_[std::size_t(int(port) - layout_->firstControl())] = static_cast<float *>(data);
 }
 
-void MachinePlugin::activate() { posInTick_ = 0; }
+// An instance activated again forgets what it played, as LV2 asks: the machine
+// starts anew from what it would save now (the equalisers' window record).
+void MachinePlugin::activate() {
+  if (played_) {
+    std::vector<uint8_t> const saved = session_.started() ? session_.save() : std::vector<uint8_t>{};
+    restart(saved.empty() ? nullptr : &saved);
+  }
+  posInTick_ = 0;
+  played_ = false;
+}
 
 void MachinePlugin::readTempo() {
   if (!time_ || !map_) return;
@@ -196,6 +205,7 @@ void MachinePlugin::run(uint32_t frames) {
     std::fill_n(audio_[outputs + 1], frames, 0.0f);
     return;
   }
+  played_ = true;
   readTempo();
   applyStructure();
   bool const changed = readParameters();

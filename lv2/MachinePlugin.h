@@ -64,6 +64,7 @@ class MachinePlugin {
   std::vector<int> attributes_;
   int tracks_ = 0;
   bool firstTick_ = true;
+  bool played_ = false;  // run since the last activation
   int posInTick_ = 0;
   int tickLength_ = 0;
   int pendingTickLength_ = 0, pendingBeatsPerMin_ = 0;

@@ -242,3 +242,8 @@ std::string stateText(LilvState const *state) {
   lilv_free(text);
   return result;
 }
+
+void PluginInstance::reactivate() {
+  lilv_instance_deactivate(instance_);
+  lilv_instance_activate(instance_);
+}

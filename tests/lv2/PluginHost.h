@@ -67,6 +67,8 @@ class PluginInstance {
   PluginInstance(PluginInstance const &) = delete;
   PluginInstance &operator=(PluginInstance const &) = delete;
 
+  // Deactivates and activates the instance again, as a host does to start over.
+  void reactivate();
   void set(std::string const &symbol, float value);
   float get(std::string const &symbol) const;
   bool hasPort(std::string const &symbol) const { return ports_.count(symbol) != 0; }

@@ -550,3 +550,21 @@ TEST(FloatEnvironment, IsTheMachinesInsideAndTheHostsAfter) {
     EXPECT_TRUE(plugin.environmentKept());
   }
 }
+
+// Activated again, an instance plays as a new one: nothing of what it played
+// before is heard (the freezer's frames, the filter's ring, the glides). The
+// settings are all at the first tick, where the ports still hold them.
+TEST(Activation, StartsOver) {
+  StereoSignal const input = signal(1.0), other = withSilence(signal(0.5), 0, 5000);
+  for (MachineCase const &c : std::vector<MachineCase>{{"freezer", {{"freeze", "Freeze=1"}, {"melt", "Melt=32"}}},
+                                                       {"filter", {{"freq", "Freq=30000"}, {"q", "Q=100"}}},
+                                                       {"parameqlin", {{"b1_gain", "0.Gain=200"}}}}) {
+    SCOPED_TRACE(c.slug);
+    Scenario const s = scenario(c.slug, c.settings);
+    StereoSignal const fresh = pluginRun(c.slug, input, s.plan);
+    PluginInstance plugin(c.slug, rate);
+    plugin.play(other, s.plan);
+    plugin.reactivate();
+    EXPECT_TRUE(sameBits(plugin.play(input, s.plan), fresh));
+  }
+}
