@@ -2,10 +2,11 @@
 # `cmake --install` puts the seven bundles where LV2 hosts look: under a
 # prefix in lib/lv2, and in ~/.lv2 when the prefix is the home folder; the
 # installed plug-ins load and run on their own.
-#   install.sh BUILD_DIR BIN_DIR
+#   install.sh BUILD_DIR BIN_DIR WAV_TOOL
 set -euo pipefail
 build="$1"
 bin="$2"
+tool="$3"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -28,7 +29,7 @@ for folder in "$work/prefix/lib/lv2" "$work/home/.lv2"; do
   found=$(LV2_PATH="$folder" lv2ls | grep -c '^urn:zandrik:lv2:' || true)
   [ "$found" -eq 7 ] || fail "$folder: lv2ls finds $found plug-ins, not 7"
   if LV2_PATH="$folder" lv2apply -i "$work/signal.wav" -o "$work/plugin.wav" urn:zandrik:lv2:parameq &&
-    "$bin/audio-compare" "$work/host.wav" "$work/plugin.wav"; then
+    "$tool" same "$work/host.wav" "$work/plugin.wav"; then
     echo "$folder: the installed ParamEQ runs as machine-host's"
   else
     fail "$folder: the installed ParamEQ does not run as machine-host's"

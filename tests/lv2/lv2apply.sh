@@ -6,10 +6,11 @@
 # tail. A port gets the number its machine's own text shows for the raw value;
 # each raw value here reads differently from its neighbours, so that number
 # stands for it alone.
-#   lv2apply.sh BIN_DIR LV2_DIR
+#   lv2apply.sh BIN_DIR LV2_DIR WAV_TOOL
 set -euo pipefail
 bin="$1"
 export LV2_PATH="$2"
+tool="$3"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 host="$bin/machine-host"
@@ -34,7 +35,7 @@ text_of() { "$host" describe "$1" "$2" "$3" | cut -f2; }
 # The input: the built-in test signal, clipped; the key: it, filtered.
 "$host" run softclip -o "$work/signal.wav" --tail 0 -q --set Hardness=254
 "$host" run filter -i "$work/signal.wav" -o "$work/key.wav" --tail 0 -q --set Freq=30000
-"$bin/audio-join" "$work/signal4.wav" "$work/signal.wav" "$work/key.wav"
+"$tool" join "$work/signal4.wav" "$work/signal.wav" "$work/key.wav"
 
 failures=0
 # case NAME MACHINE [--key] [--tracks N] [--attr NAME=V:symbol] [PARAM=RAW:symbol]...
@@ -65,7 +66,7 @@ run_case() {
   done
   "$host" run "$machine" -i "$work/signal.wav" -o "$work/host.wav" --tail 0 --block 1 -q "${host_args[@]}"
   lv2apply -i "$input" -o "$work/plugin.wav" "${ports[@]}" "urn:zandrik:lv2:$machine"
-  if "$bin/audio-compare" "$work/host.wav" "$work/plugin.wav"; then
+  if "$tool" same "$work/host.wav" "$work/plugin.wav"; then
     echo "$name: identical"
   else
     echo "$name: DIFFERS (lv2apply ${ports[*]})" >&2

@@ -1,0 +1,185 @@
+// Test signals and sample-exact comparison of WAV files, for the plug-in tests
+// that run in other hosts.
+//
+//   lv2-wav-tool make OUT.wav FRAMES       stereo 32-bit float noise at 44.1 kHz
+//   lv2-wav-tool impulse OUT.wav FRAMES    the same format, silent but for 1 in
+//                                          both channels of the first frame
+//   lv2-wav-tool peak FILE.wav             prints the frame of the largest
+//                                          magnitude in the first channel
+//   lv2-wav-tool same EXPECTED.wav ACTUAL.wav
+//                                          exit 0 when format, length and every
+//                                          sample's bits agree
+//   lv2-wav-tool differ A.wav B.wav        exit 0 when both have the same format
+//                                          and length and some sample differs
+//   lv2-wav-tool close A.wav B.wav LIMIT   exit 0 when both have the same format
+//                                          and length and no sample differs by
+//                                          more than LIMIT
+//   lv2-wav-tool join OUT.wav A.wav B.wav  a float WAV of A's channels, then
+//                                          B's (cut or padded with silence to
+//                                          A's length), at A's rate
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Wav {
+  SF_INFO info{};
+  std::vector<float> samples;
+};
+
+bool read(const char* path, Wav& wav) {
+  SNDFILE* file = sf_open(path, SFM_READ, &wav.info);
+  if (!file) {
+    std::fprintf(stderr, "%s: %s\n", path, sf_strerror(nullptr));
+    return false;
+  }
+  wav.samples.resize(static_cast<size_t>(wav.info.frames) * static_cast<size_t>(wav.info.channels));
+  const sf_count_t got = sf_readf_float(file, wav.samples.data(), wav.info.frames);
+  sf_close(file);
+  if (got != wav.info.frames) {
+    std::fprintf(stderr, "%s: short read\n", path);
+    return false;
+  }
+  return true;
+}
+
+int make(const char* path, long frames, bool noise) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path, SFM_WRITE, &info);
+  if (!file) {
+    std::fprintf(stderr, "%s: %s\n", path, sf_strerror(nullptr));
+    return 1;
+  }
+  // Uniform noise in [-0.5, 0.5) on 2^-24 steps, exact in single precision,
+  // different in the two channels.
+  std::vector<float> samples(static_cast<size_t>(frames) * 2);
+  std::uint32_t state = 0x9e3779b9u;
+  for (float& s : samples) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    s = noise ? static_cast<float>(state >> 8) * 0x1p-24f - 0.5f : 0.0f;
+  }
+  if (!noise) samples[0] = samples[1] = 1;
+  const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
+  sf_close(file);
+  return ok ? 0 : 1;
+}
+
+bool sameFormat(const Wav& a, const Wav& b, const char* pathA, const char* pathB) {
+  bool same = true;
+  if (a.info.channels != b.info.channels || a.info.samplerate != b.info.samplerate) {
+    std::fprintf(stderr, "%s: %d channels at %d Hz; %s: %d channels at %d Hz\n", pathA, a.info.channels,
+                 a.info.samplerate, pathB, b.info.channels, b.info.samplerate);
+    same = false;
+  }
+  if ((b.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT) {
+    std::fprintf(stderr, "%s: not 32-bit float\n", pathB);
+    same = false;
+  }
+  if (a.info.frames != b.info.frames) {
+    std::fprintf(stderr, "%s: %lld frames; %s: %lld frames\n", pathA, static_cast<long long>(a.info.frames), pathB,
+                 static_cast<long long>(b.info.frames));
+    same = false;
+  }
+  return same;
+}
+
+// The number of samples whose bits differ (by more than `limit`), with the
+// first and the largest difference reported.
+size_t differences(const Wav& a, const Wav& b, double limit = 0.0) {
+  size_t count = 0;
+  size_t first = 0;
+  double largest = 0;
+  for (size_t i = 0; i < a.samples.size(); ++i) {
+    if (std::memcmp(&a.samples[i], &b.samples[i], sizeof(float)) == 0) continue;
+    const double difference = std::fabs(static_cast<double>(a.samples[i]) - b.samples[i]);
+    largest = std::max(largest, difference);
+    if (limit > 0.0 && difference <= limit) continue;
+    if (count++ == 0) first = i;
+  }
+  const auto channels = static_cast<size_t>(a.info.channels);
+  if (count > 0) {
+    std::printf("%zu of %zu samples differ; first at frame %zu channel %zu (%.9g, %.9g); largest difference %.9g\n",
+                count, a.samples.size(), first / channels, first % channels, static_cast<double>(a.samples[first]),
+                static_cast<double>(b.samples[first]), largest);
+  } else {
+    std::printf("all %zu samples %s (%lld frames; largest difference %.9g)\n", a.samples.size(),
+                limit > 0.0 ? "within the limit" : "identical", static_cast<long long>(a.info.frames), largest);
+  }
+  return count;
+}
+
+int peak(const char* path) {
+  Wav wav;
+  if (!read(path, wav)) return 2;
+  size_t at = 0;
+  const auto channels = static_cast<size_t>(wav.info.channels);
+  for (size_t i = 0; i < wav.samples.size(); i += channels) {
+    if (std::fabs(wav.samples[i]) > std::fabs(wav.samples[at])) at = i;
+  }
+  std::printf("%zu\n", at / channels);
+  return 0;
+}
+
+int join(const char* out, const char* first, const char* second) {
+  Wav a, b;
+  if (!read(first, a) || !read(second, b)) return 2;
+  SF_INFO info{};
+  info.samplerate = a.info.samplerate;
+  info.channels = a.info.channels + b.info.channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  const auto frames = static_cast<size_t>(a.info.frames);
+  const auto ca = static_cast<size_t>(a.info.channels), cb = static_cast<size_t>(b.info.channels), c = ca + cb;
+  std::vector<float> joined(frames * c, 0.0f);
+  for (size_t f = 0; f < frames; ++f) {
+    for (size_t k = 0; k < ca; ++k) joined[f * c + k] = a.samples[f * ca + k];
+    if (f < static_cast<size_t>(b.info.frames))
+      for (size_t k = 0; k < cb; ++k) joined[f * c + ca + k] = b.samples[f * cb + k];
+  }
+  SNDFILE* file = sf_open(out, SFM_WRITE, &info);
+  if (!file) {
+    std::fprintf(stderr, "%s: %s\n", out, sf_strerror(nullptr));
+    return 1;
+  }
+  const bool ok = sf_writef_float(file, joined.data(), a.info.frames) == a.info.frames;
+  sf_close(file);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if ((command == "make" || command == "impulse") && argc == 4) {
+    return make(argv[2], std::strtol(argv[3], nullptr, 10), command == "make");
+  }
+  if (command == "peak" && argc == 3) return peak(argv[2]);
+  if (((command == "same" || command == "differ") && argc == 4) || (command == "close" && argc == 5)) {
+    Wav a, b;
+    if (!read(argv[2], a) || !read(argv[3], b)) return 2;
+    if (!sameFormat(a, b, argv[2], argv[3])) return 1;
+    const double limit = command == "close" ? std::strtod(argv[4], nullptr) : 0.0;
+    if (command == "close" && !(limit > 0.0)) {
+      std::fprintf(stderr, "lv2-wav-tool: the limit must be a positive number\n");
+      return 2;
+    }
+    const size_t count = differences(a, b, limit);
+    return (command != "differ") == (count == 0) ? 0 : 1;
+  }
+  if (command == "join" && argc == 5) return join(argv[2], argv[3], argv[4]);
+  std::fprintf(stderr,
+               "usage: lv2-wav-tool make|impulse OUT.wav FRAMES | peak FILE.wav | same|differ A.wav B.wav | "
+               "close A.wav B.wav LIMIT | join OUT.wav A.wav B.wav\n");
+  return 2;
+}

@@ -1,0 +1,142 @@
+#!/bin/sh
+# Renders a stereo 32-bit float WAV at 44.1 kHz through one LV2 plug-in in a
+# headless Ardour 7 session (dummy back-end) and exports the result as a
+# 32-bit float WAV at the same rate, without normalisation or dither.
+#
+#   ardour_render.sh [options] URI INPUT.wav OUTPUT.wav [symbol=value ...]
+#
+# URI: an LV2 plug-in URI, "none" for the track alone, or "lua:<name>" for an
+# Ardour Lua DSP script.
+# Options:
+#   --session DIR   session folder (must not exist; kept afterwards)
+#   --block N       engine buffer size (default 1024)
+#   --tempo BPM     session tempo (a new session has 120)
+#   --probe N       add a probe after the plug-in that delays by N samples,
+#                   reports that latency, and prints the block sizes it ran with
+# Set LV2_PATH to find bundles outside the standard folders; /usr/lib/lv2 is
+# appended for the LV2 specifications.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+session=
+block=1024
+extra=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --session) session=$2; shift 2 ;;
+    --block) block=$2; shift 2 ;;
+    --tempo) extra="$extra tempo=$2"; shift 2 ;;
+    --probe) extra="$extra probe=$2"; shift 2 ;;
+    --) shift; break ;;
+    -*) echo "ardour_render.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+if [ $# -lt 3 ]; then
+  sed -n '2,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
+  exit 2
+fi
+uri=$1 input=$2 output=$3
+shift 3
+
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+input=$(absolute "$input")
+output=$(absolute "$output")
+[ -f "$input" ] || { echo "ardour_render.sh: no input file $input" >&2; exit 1; }
+
+export LV2_PATH="${LV2_PATH:+$LV2_PATH:}/usr/lib/lv2"
+
+# Control symbols become port indices, as Ardour's Lua addresses them.
+controls=
+for setting in "$@"; do
+  symbol=${setting%%=*} value=${setting#*=}
+  if [ "$symbol" = "$setting" ] || [ "$uri" = none ]; then
+    echo "ardour_render.sh: not a setting for a plug-in: $setting" >&2
+    exit 2
+  fi
+  port=$(lv2info "$uri" | awk -v want="$symbol" '
+    /^[ \t]*Port [0-9]+:/ { sub(/:/, "", $2); port = $2 }
+    /^[ \t]*Symbol:/ && $2 == want { print port; exit }')
+  [ -n "$port" ] || { echo "ardour_render.sh: $uri has no port $symbol" >&2; exit 1; }
+  controls="$controls control.$port=$value"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ardour-render.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+[ -n "$session" ] || session=$work/session
+session=$(absolute "$session")
+[ ! -e "$session" ] || { echo "ardour_render.sh: $session exists already" >&2; exit 1; }
+
+# A private configuration: no user settings, and an export format of our own
+# (plain WAV, 32-bit float, session rate, no dither, no normalisation).
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CONFIG_HOME/ardour7/scripts"
+cp "$here/zandrik-probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+preset=6d0f5b1e-6a52-4c1f-9a53-2b3c1e0a7f41 # the id in export/zandrik-float.preset
+cp "$here/export/zandrik-float.format" "$here/export/zandrik-float.preset" "$XDG_CONFIG_HOME/ardour7/export/"
+
+# Ardour runs in the background: the script's last line says the phase is
+# complete and checked, and a process that lingers after it is ended. Returns
+# 0 on success, 1 when the script failed, 2 when Ardour crashed or hung first.
+ardour() {
+  phase=$1
+  shift
+  log=$work/$phase.log
+  "${ARDOUR_LUA:-ardour7-lua}" "$here/ardour-render.lua" phase="$phase" "$@" >"$log" 2>&1 &
+  pid=$!
+  limit=$((${ARDOUR_RENDER_TIMEOUT:-300} * 5))
+  ticks=0
+  while kill -0 "$pid" 2>/dev/null && ! grep -q '^ardour-render: done' "$log"; do
+    ticks=$((ticks + 1))
+    if [ "$ticks" -gt "$limit" ]; then
+      kill -KILL "$pid" 2>/dev/null || true
+      cat "$log" >&2
+      echo "ardour_render.sh: Ardour did not finish the $phase phase in ${ARDOUR_RENDER_TIMEOUT:-300} s" >&2
+      return 2
+    fi
+    sleep 0.2
+  done
+  if grep -q '^ardour-render: done' "$log"; then
+    ticks=0
+    while kill -0 "$pid" 2>/dev/null && [ "$ticks" -lt 25 ]; do ticks=$((ticks + 1)); sleep 0.2; done
+    lingered=no
+    kill -0 "$pid" 2>/dev/null && lingered=yes && kill -KILL "$pid" 2>/dev/null
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    if [ $lingered = yes ]; then
+      echo "ardour_render.sh: note: Ardour lingered after the $phase phase and was ended" >&2
+    elif [ $status -ne 0 ]; then
+      echo "ardour_render.sh: note: Ardour left with status $status after completing the $phase phase" >&2
+    fi
+    grep '^ardour-render:' "$log" | grep -v '^ardour-render: done' || true
+    return 0
+  fi
+  status=0
+  wait "$pid" || status=$?
+  cat "$log" >&2
+  echo "ardour_render.sh: Ardour failed in the $phase phase (status $status)" >&2
+  [ $status -gt 128 ] && return 2
+  return 1
+}
+
+# Ardour 7.3 now and then crashes in a run that would have succeeded (about one
+# run in fifty here): a crash or hang is retried from a new session, a failure
+# the script reports is not.
+attempt=1
+while :; do
+  rm -f "$output"
+  result=0
+  ardour create input="$input" session="$session" block="$block" || result=$?
+  if [ $result -eq 0 ]; then
+    # shellcheck disable=SC2086 # the settings are single words
+    ardour render uri="$uri" input="$input" output="$output" session="$session" block="$block" \
+      preset="$preset" $extra $controls || result=$?
+  fi
+  [ $result -ne 1 ] || exit 1
+  [ $result -ne 0 ] || break
+  [ $attempt -lt 3 ] || { echo "ardour_render.sh: Ardour crashed $attempt times" >&2; exit 1; }
+  attempt=$((attempt + 1))
+  echo "ardour_render.sh: Ardour crashed; attempt $attempt" >&2
+  rm -rf "$session"
+done
+[ -s "$output" ] || { echo "ardour_render.sh: Ardour wrote no $output" >&2; exit 1; }
