@@ -47,6 +47,25 @@ local function main ()
 	end
 
 	-- The frame count of a stereo 32-bit float WAV at 44.1 kHz.
+	-- True when every sample of a float WAV's data chunk is zero.
+	local function silent (path)
+		local f = io.open (path, "rb")
+		if not f then fail ("cannot open " .. path) end
+		local data = f:read ("a")
+		f:close ()
+		local at = 13
+		while at + 8 <= #data do
+			local id, size = data:sub (at, at + 3), string.unpack ("<I4", data, at + 4)
+			if id == "data" then
+				local chunk = data:sub (at + 8, at + 7 + size)
+				-- Zero bytes only, or the sign bit alone (-0).
+				return chunk:find ("[^\0\128]") == nil
+			end
+			at = at + 8 + size + (size % 2)
+		end
+		return true
+	end
+
 	local function wav_frames (path)
 		local f = io.open (path, "rb")
 		if not f then fail ("cannot open " .. path) end
@@ -227,6 +246,13 @@ local function main ()
 	local t1 = ARDOUR.LuaAPI.monotonic_time ()
 	local written = wav_frames (opts.output)
 	if written ~= frames then fail (string.format ("export has %d frames, the input %d", written, frames)) end
+	-- Ardour 7.3 now and then exports silence from a session that plays: the
+	-- driver runs the render again from a new session when it says so.
+	if silent (opts.output) and not silent (opts.input) then
+		print ("ardour-render: the export is silent")
+		io.stdout:flush ()
+		os.exit (3, false)
+	end
 
 	print (string.format ("ardour-render: engine block %d, session block %d, latency %d, export %.3f s",
 		tonumber (opts.block), Session:get_block_size (), track:signal_latency (), (t1 - t0) / 1e6))

@@ -63,17 +63,27 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ardour-render.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-[ -n "$session" ] || session=$work/session
-session=$(absolute "$session")
-[ ! -e "$session" ] || { echo "ardour_render.sh: $session exists already" >&2; exit 1; }
-
-# A private configuration: no user settings, and an export format of our own
-# (plain WAV, 32-bit float, session rate, no dither, no normalisation).
-export XDG_CONFIG_HOME="$work/config"
-mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CONFIG_HOME/ardour7/scripts"
-cp "$here/zandrik-probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+[ -z "$session" ] || session=$(absolute "$session")
+[ -z "$session" ] || [ ! -e "$session" ] || { echo "ardour_render.sh: $session exists already" >&2; exit 1; }
 preset=6d0f5b1e-6a52-4c1f-9a53-2b3c1e0a7f41 # the id in export/zandrik-float.preset
-cp "$here/export/zandrik-float.format" "$here/export/zandrik-float.preset" "$XDG_CONFIG_HOME/ardour7/export/"
+
+# Each attempt starts from nothing of an earlier one: a private configuration
+# (no user settings, and an export format of our own: plain WAV, 32-bit float,
+# session rate, no dither, no normalisation) and a new session folder.
+fresh() {
+  attempt_dir=$work/attempt$1
+  export XDG_CONFIG_HOME="$attempt_dir/config"
+  mkdir -p "$XDG_CONFIG_HOME/ardour7/export" "$XDG_CONFIG_HOME/ardour7/scripts"
+  cp "$here/zandrik-probe.lua" "$XDG_CONFIG_HOME/ardour7/scripts/"
+  cp "$here/export/zandrik-float.format" "$here/export/zandrik-float.preset" "$XDG_CONFIG_HOME/ardour7/export/"
+  if [ -n "$keep_session" ]; then
+    rm -rf "$keep_session"
+    attempt_session=$keep_session
+  else
+    attempt_session=$attempt_dir/session
+  fi
+}
+keep_session=$session
 
 # Ardour runs in the background: the script's last line says the phase is
 # complete and checked, and a process that lingers after it is ended. Returns
@@ -81,7 +91,7 @@ cp "$here/export/zandrik-float.format" "$here/export/zandrik-float.preset" "$XDG
 ardour() {
   phase=$1
   shift
-  log=$work/$phase.log
+  log=$attempt_dir/$phase.log
   "${ARDOUR_LUA:-ardour7-lua}" "$here/ardour-render.lua" phase="$phase" "$@" >"$log" 2>&1 &
   pid=$!
   limit=$((${ARDOUR_RENDER_TIMEOUT:-300} * 5))
@@ -116,20 +126,24 @@ ardour() {
   cat "$log" >&2
   echo "ardour_render.sh: Ardour failed in the $phase phase (status $status)" >&2
   [ $status -gt 128 ] && return 2
+  # The script's own verdict that Ardour exported silence from a sounding session.
+  [ $status -eq 3 ] && return 2
   return 1
 }
 
 # Ardour 7.3 now and then crashes in a run that would have succeeded (about one
-# run in fifty here): a crash or hang is retried from a new session, a failure
-# the script reports is not.
+# run in fifty here), or exports silence from a session that plays: a crash, a
+# hang or a silent export of a sounding input is retried from a new session; a
+# failure the script reports otherwise is not.
 attempt=1
 while :; do
   rm -f "$output"
+  fresh $attempt
   result=0
-  ardour create input="$input" session="$session" block="$block" || result=$?
+  ardour create input="$input" session="$attempt_session" block="$block" || result=$?
   if [ $result -eq 0 ]; then
     # shellcheck disable=SC2086 # the settings are single words
-    ardour render uri="$uri" input="$input" output="$output" session="$session" block="$block" \
+    ardour render uri="$uri" input="$input" output="$output" session="$attempt_session" block="$block" \
       preset="$preset" $extra $controls || result=$?
   fi
   [ $result -ne 1 ] || exit 1
@@ -137,6 +151,5 @@ while :; do
   [ $attempt -lt 3 ] || { echo "ardour_render.sh: Ardour crashed $attempt times" >&2; exit 1; }
   attempt=$((attempt + 1))
   echo "ardour_render.sh: Ardour crashed; attempt $attempt" >&2
-  rm -rf "$session"
 done
 [ -s "$output" ] || { echo "ardour_render.sh: Ardour wrote no $output" >&2; exit 1; }
