@@ -89,11 +89,9 @@ struct GraphFlags {
     auto *graph = app.add_subcommand(
         "graph", "open an equaliser's response window after a run of ticks, edit it by mouse, write it as a picture");
     graph->add_option("MACHINE", machineName, machineHelp)->required();
-    graph
-        ->add_option("-o,--output", request.output,
-                     "picture of the window's client area, its format from the extension: .png, .jpg or .jpeg, .bmp, "
-                     ".gif, .tif or .tiff")
-        ->required();
+    graph->add_option("-o,--output", request.output,
+                      "picture of the window's client area, its format from the extension: .png, .jpg or .jpeg, .bmp, "
+                      ".gif, .tif or .tiff (needed unless --show; with it, written when the window is closed)");
     setup.addTo(*graph, "samples per second (default 44100)",
                 "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
     graph
@@ -104,8 +102,12 @@ struct GraphFlags {
     graph->add_option("--drag", request.drags,
                       "BAND:X,Y: press on the band's handle centre, move it to client pixel (X, Y), release");
     graph->add_option("--wheel", request.wheels, "BAND:NOTCHES[:right]: turn the wheel over the band's handle");
-    graph->add_option("--wait", request.waitSeconds, "seconds to leave the window to the user's hand")
-        ->check(secondsIn(0.0, 3600.0));
+    auto *wait = graph->add_option("--wait", request.waitSeconds, "seconds to leave the window to the user's hand")
+                     ->check(secondsIn(0.0, 3600.0));
+    graph
+        ->add_flag("--show", request.show,
+                   "show the window on the display for the user until it is closed, printing each change as it comes")
+        ->excludes(wait);
     return graph;
   }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "HostDesktop.h"
 #include "WindowDriver.h"
@@ -206,14 +207,21 @@ void runGraph(MachineLibrary const &library, GraphRequest const &request, std::o
   std::vector<Wheel> wheels;
   for (std::string const &d : request.drags) drags.push_back(parseDrag(d));
   for (std::string const &w : request.wheels) wheels.push_back(parseWheel(w));
-  PictureFormat const format = pictureFormat(request.output);
+  if (request.output.empty() && !request.show)
+    throw HostError("no output file given (-o FILE.png), and no --show to leave the window to the user");
+  bool const writes = !request.output.empty();
+  PictureFormat const format = writes ? pictureFormat(request.output) : PictureFormat::png;
   std::vector<std::string> const commands = commandsOf(info);
   if (commands.size() < 2)
     throw HostError(std::string(info.Name) + " has no graph window (its commands: " +
                     (commands.empty() ? std::string("none") : "'" + commands[0] + "'") + ")");
   if (std::string const problem = windowSystemProblem(); !problem.empty())
     throw HostError("cannot open " + std::string(info.Name) + "'s window: " + problem);
-  PictureOutput picture(request.output);
+  if (request.show)
+    if (std::string const problem = showOnDisplay(); !problem.empty())
+      throw HostError("cannot show " + std::string(info.Name) + "'s window: " + problem);
+  std::optional<PictureOutput> picture;
+  if (writes) picture.emplace(request.output);
 
   HostedMachine host(library, request.settings.master);
   setUp(host, request.settings);
@@ -228,13 +236,18 @@ void runGraph(MachineLibrary const &library, GraphRequest const &request, std::o
   }
 
   host.command(1);
-  HWND const window = ownedWindow(hostMainWindow());
+  HWND window = ownedWindow(hostMainWindow());
   if (!window) throw HostError(std::string(info.Name) + " opened no window for its command 1 ('" + commands[1] + "')");
   if (request.width > 0) sizeClientArea(window, request.size, request.width, request.height);
   pumpMessages();
 
   host.clearControlChangeLog();
-  std::size_t logged = 0;
+  std::size_t logged = 0, printed = 0;
+  auto const printChanges = [&] {
+    std::vector<HostedMachine::ControlChangeRecord> const log = host.controlChangeLog();
+    for (; printed < log.size(); ++printed) out << changeText(info, log[printed]) << "\n";
+    out.flush();
+  };
   for (std::size_t i = 0; i < drags.size(); ++i) {
     Drag const &d = drags[i];
     POINT const from = handleCentre(host, d.band, clientSize(window));
@@ -261,13 +274,26 @@ void runGraph(MachineLibrary const &library, GraphRequest const &request, std::o
       if (++sinceTick >= 5) playTick(host), sinceTick = 0;
     });
   }
-  for (HostedMachine::ControlChangeRecord const &c : host.controlChangeLog()) out << changeText(info, c) << "\n";
-  out.flush();
+  printChanges();
+  if (request.show) {
+    for (int sinceTick = 0; windowOpen(window); sleepMilliseconds(20)) {
+      pumpMessages();
+      printChanges();
+      if (++sinceTick >= 5) playTick(host), sinceTick = 0;
+    }
+    stopShowingOnDisplay();
+    if (!picture) return;
+    // The picture of the window as the user left it: opened again where it was.
+    host.command(1);
+    window = ownedWindow(hostMainWindow());
+    if (!window) throw HostError(std::string(info.Name) + " did not open its window again for the picture");
+  }
 
   playTick(host);  // delivers the changes; the machine asks for a repaint
   pumpMessages();
   repaintNow(window);
-  if (!saveClientPicture(window, picture.partial(), format))
+  if (!picture) return;
+  if (!saveClientPicture(window, picture->partial(), format))
     throw HostError("GDI+ could not write '" + request.output + "' as " + formatName(format));
-  picture.commit();
+  picture->commit();
 }

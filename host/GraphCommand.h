@@ -19,16 +19,19 @@ struct GraphRequest {
   std::vector<std::string> drags;   // BAND:X,Y
   std::vector<std::string> wheels;  // BAND:NOTCHES[:right]
   double waitSeconds = 0.0;         // time left to the user's own hand
-  std::string output;
+  bool show = false;                // on the display until the user closes the window
+  std::string output;               // may be empty with `show`
 };
 
 // "WxH" into width and height; throws HostError.
 void parseSize(std::string const &text, int &width, int &height);
 
 // Runs the request; prints every parameter change the window sent, one a line
-// in the form --set takes, and warns on standard error of a size the window
+// in the form --set takes (as it comes, with `show`; the picture is then
+// written when the user has closed the window), and warns on standard error of a size the window
 // does not take and of a gesture that another band's handle took. Throws
 // HostError, leaving no output file behind: for an output name of no picture
-// format, a machine without a graph window or a process that can open none
-// (before anything runs), and for what fails later.
+// format, a machine without a graph window or a process that can open none,
+// and for `show` without a display (before anything runs), and for what fails
+// later.
 void runGraph(MachineLibrary const &library, GraphRequest const &request, std::ostream &out);

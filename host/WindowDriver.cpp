@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <thread>
 #include <vector>
@@ -200,6 +201,12 @@ std::string windowSystemProblem() {
   return "no window can be created on this desktop";
 }
 
+std::string showOnDisplay() { return windowSystemProblem(); }
+
+void stopShowingOnDisplay() {}
+
+bool windowOpen(HWND window) { return IsWindow(window) != 0; }
+
 void repaintNow(HWND window) { RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW); }
 
 bool saveClientPicture(HWND window, std::filesystem::path const &file, PictureFormat format) {
@@ -238,7 +245,7 @@ void userMouse(HWND window, UINT message, int x, int y, WPARAM buttons, int whee
   desktopMouse(window, message, x, y, buttons, wheel);
 }
 
-void pumpMessages() { desktopDispatchPaints(); }
+void pumpMessages() { desktopPumpEvents(); }
 
 bool repaintPending(HWND window) { return desktopInvalidated(window); }
 
@@ -251,5 +258,19 @@ bool saveClientPicture(HWND window, std::filesystem::path const &file, PictureFo
 
 // The stand-in desktop makes windows whatever the machine has.
 std::string windowSystemProblem() { return {}; }
+
+std::string showOnDisplay() {
+  if (desktopPresentOnDisplay()) return {};
+  char const *offScreen = std::getenv("ZANDRIK_DESKTOP_OFFSCREEN");
+  if (offScreen && *offScreen && std::string(offScreen) != "0")
+    return "ZANDRIK_DESKTOP_OFFSCREEN is set, which keeps every window off screen";
+  char const *display = std::getenv("DISPLAY");
+  if (!display || !*display) return "there is no display (DISPLAY names none)";
+  return std::string("cannot open the display '") + display + "'";
+}
+
+void stopShowingOnDisplay() { desktopPresentOnDisplay(false); }
+
+bool windowOpen(HWND window) { return desktopIsWindow(window); }
 
 #endif

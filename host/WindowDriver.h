@@ -36,6 +36,15 @@ bool saveClientPicture(HWND window, std::filesystem::path const &file, PictureFo
 // Wine without a display; empty when windows can be made.
 std::string windowSystemProblem();
 
+// Shows the windows on the display for a person to use: empty when they are,
+// else why not. Windows' own windows always are; the stand-in desktop's need
+// an X11 display.
+std::string showOnDisplay();
+// The windows leave the display again (the stand-in desktop's; Windows' stay).
+void stopShowingOnDisplay();
+// The window has not been destroyed.
+bool windowOpen(HWND window);
+
 void sleepMilliseconds(int milliseconds);
 
 template <class Every>

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <memory>
 
+#include "DisplayPresenter.h"
 #include "GdiPlusFlat.h"
 
 namespace {
@@ -16,11 +18,13 @@ MessageBoxHandler installed = nullptr;
 struct WindowClass {
   std::string name;
   WNDPROC procedure = nullptr;
+  UINT style = 0;
 };
 
 struct Window {
   std::string className, title;
   WNDPROC procedure = nullptr;
+  UINT classStyle = 0;
   DWORD style = 0, exStyle = 0;
   RECT outer{};
   bool visible = false, alive = true;
@@ -66,17 +70,34 @@ void resizeSurface(Window &w) {
     GdipCreateBitmapFromScan0(w.clientWidth(), w.clientHeight(), 0, gdipPixelFormat32bppArgb, nullptr, &w.surface);
 }
 
-// The outer size held to the limits the window procedure gives (a window with a
-// sizing border only).
-void limitSize(Window &w, int &width, int &height) {
-  if (!(w.style & WS_THICKFRAME)) return;
+// The smallest and largest outer sizes the window procedure gives the user (a
+// window with a sizing border only; null for any).
+bool sizeLimits(Window &w, POINT &smallest, POINT &largest) {
+  if (!(w.style & WS_THICKFRAME)) return false;
   MINMAXINFO limits{};
   limits.ptMaxTrackSize = {screenWidth + 12, screenHeight + 12};
   send(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
-  width =
-      std::clamp(width, int(limits.ptMinTrackSize.x), int(std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x)));
-  height =
-      std::clamp(height, int(limits.ptMinTrackSize.y), int(std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y)));
+  smallest = limits.ptMinTrackSize;
+  largest = {std::max(limits.ptMinTrackSize.x, limits.ptMaxTrackSize.x),
+             std::max(limits.ptMinTrackSize.y, limits.ptMaxTrackSize.y)};
+  return true;
+}
+
+// The outer size held to those limits.
+void limitSize(Window &w, int &width, int &height) {
+  POINT smallest{}, largest{};
+  if (!sizeLimits(w, smallest, largest)) return;
+  width = std::clamp(width, int(smallest.x), int(largest.x));
+  height = std::clamp(height, int(smallest.y), int(largest.y));
+}
+
+// Shows the window on the display, if there is one.
+void presentWindow(Window &w) {
+  presenter::Shape shape{
+      w.title, w.className, w.outer, {}, {}, (w.exStyle & WS_EX_TOOLWINDOW) != 0, (w.classStyle & CS_DBLCLKS) != 0};
+  POINT const size{w.outer.right - w.outer.left, w.outer.bottom - w.outer.top};
+  if (!sizeLimits(w, shape.smallestOuter, shape.largestOuter)) shape.smallestOuter = shape.largestOuter = size;
+  presenter::show(handleOf(w), shape);
 }
 
 // Moves and sizes the window, sending WM_MOVE and WM_SIZE for what changed in
@@ -91,6 +112,7 @@ void place(Window &w, int x, int y, int width, int height, bool announce) {
   POINT const origin = w.clientOrigin();
   if (announce || origin.x != oldOrigin.x || origin.y != oldOrigin.y)
     send(w, WM_MOVE, 0, MAKELPARAM(int(origin.x), int(origin.y)));
+  presenter::place(handleOf(w), w.outer);
 }
 
 }  // namespace
@@ -118,7 +140,7 @@ ATOM RegisterClassExA(WNDCLASSEXA const *windowClass) {
     if (!inUse) existing->procedure = windowClass->lpfnWndProc;
     return 0;
   }
-  classes.push_back({name, windowClass->lpfnWndProc});
+  classes.push_back({name, windowClass->lpfnWndProc, windowClass->style});
   return ATOM(classes.size());
 }
 
@@ -131,6 +153,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style,
   w.className = className;
   w.title = title ? title : "";
   w.procedure = c->procedure;
+  w.classStyle = c->style;
   w.style = style;
   w.exStyle = exStyle;
   w.owner = parent;
@@ -187,6 +210,10 @@ BOOL ShowWindow(HWND window, int command) {
   w->visible = command != SW_HIDE;
   w->showCommand = command;
   if (w->visible && !wasVisible) w->invalid = true;
+  if (w->visible)
+    presentWindow(*w);
+  else
+    presenter::hide(window);
   return wasVisible;
 }
 
@@ -260,6 +287,7 @@ BOOL EndPaint(HWND window, PAINTSTRUCT const *paint) {
   if (paint && paint->hdc) GdipReleaseDC(w->painting, paint->hdc);
   GdipDeleteGraphics(w->painting);
   w->painting = nullptr;
+  presenter::blit(window, w->surface);
   return 1;
 }
 
@@ -286,6 +314,7 @@ BOOL DestroyWindow(HWND window) {
   Window *w = find(window);
   if (!w) return 0;
   send(*w, WM_DESTROY, 0, 0);
+  presenter::forget(window);
   w->alive = false;
   w->visible = false;
   if (captured == window) captured = nullptr;
@@ -381,3 +410,25 @@ void desktopMouse(HWND window, UINT message, int x, int y, WPARAM buttons, int w
 }
 
 HWND desktopCapture() { return captured; }
+
+bool desktopPresentOnDisplay(bool present) {
+  if (!present) {
+    presenter::close();
+    return false;
+  }
+  char const *offScreen = std::getenv("ZANDRIK_DESKTOP_OFFSCREEN");
+  if (offScreen && *offScreen && std::strcmp(offScreen, "0") != 0) return false;
+  if (presenter::active()) return true;
+  if (!presenter::open()) return false;
+  presenter::screenSize(screenWidth, screenHeight);
+  for (Window &w : windows)
+    if (w.alive && w.visible) {
+      presentWindow(w);
+      w.invalid = true;
+    }
+  return true;
+}
+
+unsigned long desktopDisplayWindow(HWND window) { return presenter::displayWindow(window); }
+
+int desktopPumpEvents() { return presenter::pump() + desktopDispatchPaints(); }

@@ -2,7 +2,8 @@
 // platform without Windows, and what the stand-in host and the tests use to act
 // as the user and the screen.
 //
-// Windows live off screen: each has an outer rectangle on a virtual screen
+// Windows live off screen unless a program asks for the display
+// (desktopPresentOnDisplay): each has an outer rectangle on a virtual screen
 // (1024 by 768 unless set), a frame of 4 pixels left, right and bottom and 20 at
 // the top (caption and sizing border, as Wine's default theme draws a tool
 // window), and a client area backed by a 32-bit ARGB GDI+ bitmap. BeginPaint
@@ -66,3 +67,19 @@ ZANDRIK_DESKTOP_CXX void desktopUserClose(HWND window);
 // `wheel` (120 per notch) and screen coordinates, the others client coordinates.
 ZANDRIK_DESKTOP_CXX void desktopMouse(HWND window, UINT message, int x, int y, WPARAM buttons, int wheel = 0);
 ZANDRIK_DESKTOP_CXX HWND desktopCapture();
+
+// Shows every window on the X11 display that DISPLAY names from now on, as well
+// as off screen: a shown window gets a real window of its client size, which
+// shows its picture after every paint, and the pointer, the window manager's
+// sizing, moving and closing there reach the window as the user calls above
+// do. False when no display can be opened, or the environment sets
+// ZANDRIK_DESKTOP_OFFSCREEN (other than to 0): then windows stay off screen.
+// With `present` false, the windows leave the display (and stay off screen).
+ZANDRIK_DESKTOP_CXX bool desktopPresentOnDisplay(bool present = true);
+// The X11 window that shows `window` on the display, or 0.
+ZANDRIK_DESKTOP_CXX unsigned long desktopDisplayWindow(HWND window);
+// The message pump of the thread that owns the windows: acts on every pending
+// event of the display, then sends the due paints (desktopDispatchPaints);
+// never waits. Returns how many things it did. Without a display it only
+// sends the paints.
+ZANDRIK_DESKTOP_CXX int desktopPumpEvents();

@@ -45,6 +45,20 @@ struct GdipRectF {
 struct GdipPointF {
   GdipReal x, y;
 };
+struct GdipRect {
+  int x, y, width, height;
+};
+// A bitmap's pixels as GdipBitmapLockBits hands them out. libgdiplus writes
+// fields of its own after the documented ones (84 bytes in all on x86-64), so
+// room is left for them.
+struct GdipBitmapData {
+  UINT width, height;
+  int stride, pixelFormat;
+  void *scan0;
+  uintptr_t reserved;
+  unsigned char implementationFields[128];
+};
+constexpr UINT gdipImageLockModeRead = 1;
 struct GdipClsid {
   uint32_t data1;
   uint16_t data2, data3;
@@ -80,6 +94,9 @@ GpStatus ZANDRIK_GDIPLUS_CALL GdipCreateBitmapFromFile(GdipChar const *fileName,
 GpStatus ZANDRIK_GDIPLUS_CALL GdipGetImageGraphicsContext(GpImage *image, GpGraphics **graphics);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipDisposeImage(GpImage *image);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipBitmapGetPixel(GpBitmap *bitmap, int x, int y, GdipArgb *color);
+GpStatus ZANDRIK_GDIPLUS_CALL GdipBitmapLockBits(GpBitmap *bitmap, GdipRect const *rect, UINT flags, int format,
+                                                 GdipBitmapData *data);
+GpStatus ZANDRIK_GDIPLUS_CALL GdipBitmapUnlockBits(GpBitmap *bitmap, GdipBitmapData *data);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipGetImageWidth(GpImage *image, UINT *width);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipGetImageHeight(GpImage *image, UINT *height);
 GpStatus ZANDRIK_GDIPLUS_CALL GdipSaveImageToFile(GpImage *image, GdipChar const *fileName, GdipClsid const *encoder,

@@ -1,5 +1,6 @@
 // machine-host graph: the response window written as a picture, scripted
 // gestures and the changes they send, warnings, refused input leaving no file.
+#include <cstdlib>
 #include <fstream>
 
 #include "CommandLine.h"
@@ -235,7 +236,12 @@ TEST_F(GraphCommandLine, BadInputLeavesNoPicture) {
        "'" + (folder / "g").string() +
            "' has no extension to choose the picture format by (.png, .jpg or .jpeg, .bmp, .gif, .tif or .tiff)"},
       {"graph 'Zandrik ParamEQ' --ticks 0", "g.png", "--ticks: '0' is not within 1 to 100000"},
+      {"graph 'Zandrik ParamEQ' --show --wait 1", "g.png", "--wait excludes --show"},
+      {"graph 'Zandrik ParamEQ' --show", "g.png",
+       "cannot show Zandrik ParamEQ's window: ZANDRIK_DESKTOP_OFFSCREEN is set, which keeps every window off screen"},
   };
+  // No window of these reaches a display, whatever DISPLAY says.
+  setenv("ZANDRIK_DESKTOP_OFFSCREEN", "1", 1);
   for (Case const &c : cases) {
     SCOPED_TRACE(c.arguments + " -o " + c.output);
     Outcome const done = run(c.arguments + " -o " + path(c.output.c_str()));
@@ -245,6 +251,12 @@ TEST_F(GraphCommandLine, BadInputLeavesNoPicture) {
     EXPECT_TRUE(fs::is_empty(folder / "stdout") && !fs::exists(folder / c.output) &&
                 !fs::exists(folder / (c.output + ".partial")));
   }
+  unsetenv("ZANDRIK_DESKTOP_OFFSCREEN");
+  Outcome const noOutput = run("graph 'Zandrik ParamEQ' --drag 0:25,10");
+  EXPECT_NE(noOutput.exitCode, 0);
+  EXPECT_EQ(hostLines(noOutput.err),
+            "machine-host: no output file given (-o FILE.png), and no --show to leave the window to the user\n");
+  EXPECT_EQ(noOutput.out, "");
   fs::create_directory(folder / "sub.png");
   Outcome const intoFolder = run("graph 'Zandrik ParamEQ' -o " + path("sub.png"));
   EXPECT_NE(intoFolder.exitCode, 0);
