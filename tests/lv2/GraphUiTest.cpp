@@ -9,10 +9,12 @@
 #include <lv2/ui/ui.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Desktop.h"
@@ -86,7 +88,7 @@ class PluginUnderUi {
     if (!instance_) throw std::runtime_error("the plug-in did not instantiate");
     for (uint32_t port = 0; port < 4; ++port) plugin_->connect_port(instance_, port, audio_[port].data());
     plugin_->activate(instance_);
-    plugin_->run(instance_, 256);
+    run();
   }
   ~PluginUnderUi() {
     plugin_->deactivate ? plugin_->deactivate(instance_) : void();
@@ -99,11 +101,12 @@ class PluginUnderUi {
   std::string const &uri() const { return uri_; }
   std::string bundle() const { return bundle_.string() + "/"; }
   LV2_Handle instance() const { return instance_; }
+  void run() { plugin_->run(instance_, 256); }
   // The host setting a control port, then running a block.
   void setPortAndRun(PortWrite const &w) {
     controls_.push_back(std::make_unique<float>(w.value));
     plugin_->connect_port(instance_, w.port, controls_.back().get());
-    plugin_->run(instance_, 256);
+    run();
   }
   // The UI descriptor of that URI, or null.
   LV2UI_Descriptor const *ui(std::string const &uri) const {
@@ -313,6 +316,46 @@ TEST_P(GraphUi, AsAnExternalWidget) {
 
 INSTANTIATE_TEST_SUITE_P(Equalisers, GraphUi, testing::ValuesIn(equalisers),
                          [](testing::TestParamInfo<Equaliser> const &p) { return std::string(p.param.slug); });
+
+// The host's audio thread runs the plug-in all along while the user-interface
+// thread opens the window, drags handles, idles, hides, shows and ends the UI.
+// Each drag to the plot's top-left corner writes Freq 1 and Gain 247 to one
+// band's ports (which band's handle lies on top depends on where the ticks
+// have put them).
+TEST(GraphUiThreads, TheWindowWorksWhileTheAudioRuns) {
+  Equaliser const &e = equalisers[0];
+  PluginUnderUi plugin(e);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    while (!stop.load(std::memory_order_relaxed)) plugin.run();
+  });
+  {
+    HostedUi ui(plugin, ":graph");
+    ASSERT_NE(ui.handle(), nullptr);
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(ui.show->show(ui.handle()), 0);
+      HWND const window = desktopFindWindow(e.windowClass);
+      ASSERT_NE(window, nullptr);
+      for (int drag = 0; drag < 4; ++drag) {
+        ui.recorder.writes.clear();
+        userMouse(window, WM_LBUTTONDOWN, 207, 99, MK_LBUTTON);
+        userMouse(window, WM_MOUSEMOVE, 25, 10, MK_LBUTTON);
+        userMouse(window, WM_LBUTTONUP, 25, 10, 0);
+        ASSERT_EQ(ui.recorder.writes.size(), 2u);
+        uint32_t const port = ui.recorder.writes[0].port;
+        int const band = int(port - bandWrite(e, "b1_freq", 1).port) / 4 + 1;
+        std::string const prefix = "b" + std::to_string(band) + "_";
+        EXPECT_EQ(ui.recorder.writes,
+                  (std::vector<PortWrite>{bandWrite(e, prefix + "freq", 1), bandWrite(e, prefix + "gain", 247)}));
+        EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
+      }
+      EXPECT_EQ(ui.show->hide(ui.handle()), 0);
+    }
+    ASSERT_EQ(ui.show->show(ui.handle()), 0);
+  }
+  stop = true;
+  audio.join();
+}
 
 // What a UI does not instantiate for: a host without instance access, another
 // plug-in, an external host missing, a machine without a graph window (whose
