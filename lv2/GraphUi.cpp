@@ -34,7 +34,7 @@ GraphUi::GraphUi(MachinePlugin &plugin, int command, LV2UI_Write_Function write,
 
 GraphUi::~GraphUi() {
   hide();
-  plugin_.setPortWriter(nullptr);
+  plugin_.removePortWriter(this);
   DestroyWindow(owner_);
 }
 

@@ -46,11 +46,15 @@ class MachinePlugin final : private MachineSession::WindowHost {
 
   // The machine's windows, from the user-interface thread: its command of that
   // name (-1: none), the command itself, the host hiding its windows, and the
-  // writer (null: none) its windows' parameter changes go to from now on.
+  // writer (null: none) its windows' parameter changes go to from now on, which
+  // a writer that goes away removes unless another has taken its place.
   int commandIndex(std::string const &name) const { return session_.commandIndex(name); }
   void command(int index) { session_.command(index); }
   void hideWindows() { session_.hideWindows(); }
   void setPortWriter(PortWriter *writer);
+  void removePortWriter(PortWriter *writer) {
+    if (writer_ == writer) setPortWriter(nullptr);
+  }
 
  private:
   static constexpr int blockFrames = 256;

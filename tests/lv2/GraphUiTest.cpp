@@ -182,6 +182,13 @@ class HostedUi {
   LV2UI_Handle handle_ = nullptr;
 };
 
+// A hand pressing at `from`, moving to `to` and releasing there.
+void userDrag(HWND window, POINT from, POINT to) {
+  userMouse(window, WM_LBUTTONDOWN, int(from.x), int(from.y), MK_LBUTTON);
+  userMouse(window, WM_MOUSEMOVE, int(to.x), int(to.y), MK_LBUTTON);
+  userMouse(window, WM_LBUTTONUP, int(to.x), int(to.y), 0);
+}
+
 class GraphUi : public testing::TestWithParam<Equaliser> {};
 
 // Band 3 (b4) lies on top of the four default bands at (207, 99) of the
@@ -213,9 +220,7 @@ TEST_P(GraphUi, ADragWritesTheBandsPorts) {
   for (Drag const &d : drags) {
     SCOPED_TRACE(std::to_string(d.to.x) + ", " + std::to_string(d.to.y));
     ui.recorder.writes.clear();
-    userMouse(window, WM_LBUTTONDOWN, int(d.from.x), int(d.from.y), MK_LBUTTON);
-    userMouse(window, WM_MOUSEMOVE, int(d.to.x), int(d.to.y), MK_LBUTTON);
-    userMouse(window, WM_LBUTTONUP, int(d.to.x), int(d.to.y), 0);
+    userDrag(window, d.from, d.to);
     EXPECT_EQ(ui.recorder.writes,
               (std::vector<PortWrite>{bandWrite(e, "b4_freq", d.freq), bandWrite(e, "b4_gain", d.gain)}));
     EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
@@ -261,6 +266,22 @@ TEST_P(GraphUi, ShowHideAndTheUserClosing) {
   EXPECT_TRUE(ui.recorder.writes.empty());
 }
 
+// A second UI of the same plug-in takes the window's changes from the first;
+// the first one's end leaves them with the second.
+TEST_P(GraphUi, ASecondUiTakesOver) {
+  Equaliser const &e = GetParam();
+  PluginUnderUi plugin(e);
+  HostedUi first(plugin, ":graph"), second(plugin, ":graph");
+  ASSERT_TRUE(first.handle() && second.handle());
+  first.end();
+  ASSERT_EQ(second.show->show(second.handle()), 0);
+  HWND const window = desktopFindWindow(e.windowClass);
+  ASSERT_NE(window, nullptr);
+  userDrag(window, {207, 99}, {25, 10});
+  EXPECT_EQ(second.recorder.writes, (std::vector<PortWrite>{bandWrite(e, "b4_freq", 1), bandWrite(e, "b4_gain", 247)}));
+  EXPECT_TRUE(first.recorder.writes.empty());
+}
+
 // The host moving band 3 to Freq 1 and Gain 247 through its ports moves its
 // handle to the plot's top-left corner at the next block, where a press takes
 // it; before, the press there finds nothing.
@@ -274,9 +295,7 @@ TEST_P(GraphUi, PortChangesMoveTheHandle) {
   ASSERT_NE(window, nullptr);
   auto const dragFromTheCorner = [&] {
     ui.recorder.writes.clear();
-    userMouse(window, WM_LBUTTONDOWN, 25, 10, MK_LBUTTON);
-    userMouse(window, WM_MOUSEMOVE, 1000, -100, MK_LBUTTON);
-    userMouse(window, WM_LBUTTONUP, 1000, -100, 0);
+    userDrag(window, {25, 10}, {1000, -100});
     return ui.recorder.writes;
   };
   EXPECT_TRUE(dragFromTheCorner().empty());
@@ -338,9 +357,7 @@ TEST(GraphUiThreads, TheWindowWorksWhileTheAudioRuns) {
       ASSERT_NE(window, nullptr);
       for (int drag = 0; drag < 4; ++drag) {
         ui.recorder.writes.clear();
-        userMouse(window, WM_LBUTTONDOWN, 207, 99, MK_LBUTTON);
-        userMouse(window, WM_MOUSEMOVE, 25, 10, MK_LBUTTON);
-        userMouse(window, WM_LBUTTONUP, 25, 10, 0);
+        userDrag(window, {207, 99}, {25, 10});
         ASSERT_EQ(ui.recorder.writes.size(), 2u);
         uint32_t const port = ui.recorder.writes[0].port;
         int const band = int(port - bandWrite(e, "b1_freq", 1).port) / 4 + 1;
