@@ -32,7 +32,9 @@ struct ExternalHost {
   void (*closed)(LV2UI_Controller);
   char const *pluginHumanId;
 };
+// The host feature under its URI, and under the older one some hosts still give.
 constexpr char const *externalHostUri = "http://kxstudio.sf.net/ns/lv2ext/external-ui#Host";
+constexpr char const *olderExternalHostUri = "http://lv2plug.in/ns/extensions/ui#external";
 
 // The widget an external UI host drives, and the handle every host holds.
 struct Interface : ExternalWidget {
@@ -85,6 +87,7 @@ LV2UI_Handle instantiate(LV2UI_Descriptor const *descriptor, char const *pluginU
   int const command = plugin->commandIndex(graphCommandName);
   bool const external = std::strcmp(descriptor->URI, ZANDRIK_LV2_URI ZANDRIK_LV2_EXTERNAL_UI_SUFFIX) == 0;
   auto const *host = findFeature<ExternalHost const>(features, externalHostUri);
+  if (!host) host = findFeature<ExternalHost const>(features, olderExternalHostUri);
   if (command < 0 || (external && !host)) return nullptr;
   try {
     auto *i = new Interface(std::make_unique<GraphUi>(*plugin, command, write, controller), host, controller);

@@ -142,16 +142,17 @@ PortWrite bandWrite(Equaliser const &e, std::string const &symbol, int raw) {
 }
 
 // One of the plug-in's UIs instantiated as a host does: with instance access
-// unless `access` is false, the external UI host when given, and for the
-// plug-in of `pluginUri` (empty: the plug-in's own). Cleaned up at its end.
+// unless `access` is false, the external UI host when given (under
+// `externalUri`), and for the plug-in of `pluginUri` (empty: the plug-in's
+// own). Cleaned up at its end.
 class HostedUi {
  public:
   HostedUi(PluginUnderUi const &plugin, std::string const &suffix, bool access = true, ExternalHost *external = nullptr,
-           std::string pluginUri = "")
+           std::string pluginUri = "", char const *externalUri = "http://kxstudio.sf.net/ns/lv2ext/external-ui#Host")
       : descriptor_(plugin.ui(plugin.uri() + suffix)) {
     if (!descriptor_) throw std::runtime_error("no UI " + plugin.uri() + suffix);
     LV2_Feature const instance = {LV2_INSTANCE_ACCESS_URI, plugin.instance()};
-    LV2_Feature const host = {"http://kxstudio.sf.net/ns/lv2ext/external-ui#Host", external};
+    LV2_Feature const host = {externalUri, external};
     std::vector<LV2_Feature const *> features;
     if (access) features.push_back(&instance);
     if (external) features.push_back(&host);
@@ -375,14 +376,19 @@ TEST(GraphUiThreads, TheWindowWorksWhileTheAudioRuns) {
 }
 
 // What a UI does not instantiate for: a host without instance access, another
-// plug-in, an external host missing, a machine without a graph window (whose
-// bundle declares no UI: validate.sh).
+// plug-in, an external host missing (given under either of its URIs, it does),
+// a machine without a graph window (whose bundle declares no UI: validate.sh).
 TEST(GraphUiRefusal, WithoutWhatItNeeds) {
   PluginUnderUi equaliser(equalisers[0]);
   EXPECT_NE(HostedUi(equaliser, ":graph").handle(), nullptr);
   EXPECT_EQ(HostedUi(equaliser, ":graph", false).handle(), nullptr);
   EXPECT_EQ(HostedUi(equaliser, ":graph", true, nullptr, "urn:zandrik:lv2:parameqlin").handle(), nullptr);
   EXPECT_EQ(HostedUi(equaliser, ":graph-external").handle(), nullptr) << "no external UI host";
+  ExternalHost host = {noteClosed, "equaliser"};
+  EXPECT_NE(HostedUi(equaliser, ":graph-external", true, &host).handle(), nullptr);
+  EXPECT_NE(
+      HostedUi(equaliser, ":graph-external", true, &host, "", "http://lv2plug.in/ns/extensions/ui#external").handle(),
+      nullptr);
   PluginUnderUi clipper({"softclip", "Zandrik SoftClip.so", nullptr});
   EXPECT_EQ(HostedUi(clipper, ":graph").handle(), nullptr) << "no graph command";
 }
