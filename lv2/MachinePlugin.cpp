@@ -10,19 +10,13 @@
 #include <string>
 
 #include "Channels.h"
+#include "Features.h"
 
 namespace {
 
 constexpr float toMachine = 32768.0f, toHost = 1.0f / 32768.0f;
 // The saved data's key in the host's state.
 constexpr char const *savedDataKey = "urn:zandrik:lv2:saved-data";
-
-template <class Feature>
-Feature *findFeature(LV2_Feature const *const *features, char const *uri) {
-  for (; features && *features; ++features)
-    if (std::strcmp((*features)->URI, uri) == 0) return static_cast<Feature *>((*features)->data);
-  return nullptr;
-}
 
 int wholeValue(float value, int lowest, int highest, int otherwise) {
   if (!std::isfinite(value)) return otherwise;
@@ -252,6 +246,27 @@ LV2_State_Status MachinePlugin::restore(LV2_State_Retrieve_Function retrieve, LV
   std::vector<uint8_t> const saved(bytes, bytes + size);
   restart(&saved);
   return LV2_STATE_SUCCESS;
+}
+
+void MachinePlugin::setPortWriter(PortWriter *writer) {
+  session_.setWindowHost(nullptr);
+  writer_ = writer;
+  if (writer) session_.setWindowHost(this);
+}
+
+// A window's change becomes the port value of its raw value, on the port of
+// that global parameter or band parameter.
+void MachinePlugin::controlChange(int group, int track, int param, int value) {
+  auto const &ports = layout_->controls();
+  for (std::size_t k = 0; k < ports.size(); ++k) {
+    ControlPort const &port = ports[k];
+    bool const global = group == 1 && port.role == ControlRole::global;
+    bool const band = group == 2 && port.role == ControlRole::band && port.track == track;
+    if (!port.scale || !(global || band) || port.param != param) continue;
+    if (value >= port.scale->lowest() && value <= port.scale->highest())
+      writer_->writePort(uint32_t(layout_->firstControl() + int(k)), port.scale->value(value));
+    return;
+  }
 }
 
 // A restored plug-in starts as a loaded song: Init with the saved data, then a

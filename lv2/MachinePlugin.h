@@ -13,12 +13,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MachineSession.h"
 #include "PluginLayout.h"
 
-class MachinePlugin {
+// Where a user interface takes the parameter changes the machine's windows
+// send, as the values of the plug-in's control ports, and the window that owns
+// the machine's windows.
+class PortWriter {
+ public:
+  virtual void writePort(uint32_t port, float value) = 0;
+  virtual void *mainWindow() = 0;
+
+ protected:
+  ~PortWriter() = default;
+};
+
+class MachinePlugin final : private MachineSession::WindowHost {
  public:
   // Throws HostError when the library is not a machine or cannot be started.
   MachinePlugin(std::filesystem::path const &library, int samplesPerSec, LV2_Feature const *const *features);
@@ -31,6 +44,18 @@ class MachinePlugin {
 
   PluginLayout const &layout() const { return *layout_; }
 
+  // The machine's windows, from the user-interface thread: its command of that
+  // name (-1: none), the command itself, the host hiding its windows, and the
+  // writer (null: none) its windows' parameter changes go to from now on, which
+  // a writer that goes away removes unless another has taken its place.
+  int commandIndex(std::string const &name) const { return session_.commandIndex(name); }
+  void command(int index) { session_.command(index); }
+  void hideWindows() { session_.hideWindows(); }
+  void setPortWriter(PortWriter *writer);
+  void removePortWriter(PortWriter *writer) {
+    if (writer_ == writer) setPortWriter(nullptr);
+  }
+
  private:
   static constexpr int blockFrames = 256;
 
@@ -41,6 +66,8 @@ class MachinePlugin {
   void deliver(bool everySlot);
   void process(uint32_t offset, int frames);
   void restart(std::vector<uint8_t> const *saved);
+  void controlChange(int group, int track, int param, int value) override;
+  void *mainWindow() override { return writer_->mainWindow(); }
 
   MachineSession session_;
   std::unique_ptr<PluginLayout> layout_;
@@ -69,4 +96,5 @@ class MachinePlugin {
   int tickLength_ = 0;
   int pendingTickLength_ = 0, pendingBeatsPerMin_ = 0;
   std::array<float, 2 * blockFrames> block_{}, level_{}, out_{};
+  PortWriter *writer_ = nullptr;  // set while the session has no window host
 };

@@ -1,6 +1,7 @@
 #include "MachineSession.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "SavedData.h"
 
@@ -93,3 +94,29 @@ bool MachineSession::multiWork(float const *input, float const *level, float *ou
 }
 
 int MachineSession::latency() { return ex_ ? ex_->GetLatency() : 0; }
+
+void MachineSession::setWindowHost(WindowHost *host) {
+  std::lock_guard<std::mutex> const hold(windowLock_);
+  windowHost_ = host;
+}
+
+int MachineSession::commandIndex(std::string const &name) const {
+  std::string_view rest = info().Commands ? info().Commands : "";
+  for (int index = 0; !rest.empty(); ++index) {
+    std::size_t const end = std::min(rest.find('\n'), rest.size());
+    if (rest.substr(0, end) == name) return index;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return -1;
+}
+
+void MachineSession::ControlChange(CMachine *machine, int group, int track, int param, int value) {
+  if (machine != handle()) return;
+  std::lock_guard<std::mutex> const hold(windowLock_);
+  if (windowHost_) windowHost_->controlChange(group, track, param, value);
+}
+
+void *MachineSession::GetMainWindow() {
+  std::lock_guard<std::mutex> const hold(windowLock_);
+  return windowHost_ ? windowHost_->mainWindow() : nullptr;
+}

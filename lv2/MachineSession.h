@@ -1,11 +1,12 @@
 // One machine instance played as Buzz plays it, for a plug-in host: the
 // machine's library, its CMasterInfo and the host callbacks, and the calls a
-// host makes. Everything but start() and the texts is for the audio thread and
-// allocates nothing.
+// host makes. Everything but start(), the texts and the window calls is for the
+// audio thread and allocates nothing.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,18 @@
 
 class MachineSession final : public CMICallbacks {
  public:
+  // What the machine's windows reach on the user-interface thread: where the
+  // parameter changes they send go, and the window that owns them.
+  class WindowHost {
+   public:
+    // group 1: a global parameter; 2: a track's.
+    virtual void controlChange(int group, int track, int param, int value) = 0;
+    virtual void *mainWindow() = 0;
+
+   protected:
+    ~WindowHost() = default;
+  };
+
   // Loads the library; throws HostError when it is not a machine.
   MachineSession(std::filesystem::path const &library, int samplesPerSec);
   ~MachineSession();
@@ -52,15 +65,29 @@ class MachineSession final : public CMICallbacks {
   bool multiWork(float const *input, float const *level, float *output, int frames);
   int latency();
 
+  // The machine's windows, from the user-interface thread. A window host is
+  // installed (null: removed) there; once the call returns, no call into the one
+  // it replaced is under way. Machines call ControlChange and GetMainWindow
+  // from their windows alone, so the audio thread never takes the lock.
+  void setWindowHost(WindowHost *host);
+  // The index of the command named `name` in the machine's list; -1 if none.
+  int commandIndex(std::string const &name) const;
+  void command(int index) {
+    if (machine_) machine_->Command(index);
+  }
+  void hideWindows() {
+    if (ex_) ex_->hideWindows(true);
+  }
+
   // CMICallbacks
   float *GetAuxBuffer() override { return aux_.data(); }
   void SetMachineInterfaceEx(CMachineInterfaceEx *ex) override { ex_ = ex; }
   CMachine *GetThisMachine() override { return handle(); }
-  void ControlChange(CMachine *, int, int, int, int) override {}
+  void ControlChange(CMachine *machine, int group, int track, int param, int value) override;
   bool SetEventHandler(CMachine *, BEventType, EVENT_HANDLER_PTR, void *) override { return false; }
   char const *GetMachineName(CMachine *) override { return info().Name; }
   void SendControlChanges(CMachine *) override {}
-  void *GetMainWindow() override { return nullptr; }
+  void *GetMainWindow() override;
   void SetInputChannelCount(int count) override { inputChannels_ = count; }
   void SetOutputChannelCount(int count) override { outputChannels_ = count; }
 
@@ -75,4 +102,6 @@ class MachineSession final : public CMICallbacks {
   CMachineInterfaceEx *ex_ = nullptr;
   std::vector<float> aux_;
   int inputChannels_ = 0, outputChannels_ = 0;
+  std::mutex windowLock_;  // taken on the user-interface thread only
+  WindowHost *windowHost_ = nullptr;
 };

@@ -11,6 +11,7 @@
 
 #include "MachineSession.h"
 #include "PluginLayout.h"
+#include "UiNames.h"
 
 namespace {
 
@@ -144,6 +145,32 @@ std::string describe(MachineSession &session, PluginLayout const &layout, std::s
   return out.str();
 }
 
+// The bundle's manifest: the plug-in, and for a machine with a graph window
+// that window as its user interface, twice: driven through the show and idle
+// interfaces, and as an external UI widget. Both reach the machine through the
+// plug-in instance, so they live in the plug-in's binary.
+std::string manifest(std::string const &uri, std::string const &binary, std::string const &slug, bool graph) {
+  std::string out = graph ? "@prefix kx: <http://kxstudio.sf.net/ns/lv2ext/external-ui#> .\n" : "";
+  out +=
+      "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+      "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+  if (graph) out += "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n";
+  out += "\n<" + uri + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary + "> ;\n  rdfs:seeAlso <" + slug + ".ttl>";
+  if (!graph) return out + " .\n";
+  std::string const graphUi = uri + ZANDRIK_LV2_GRAPH_UI_SUFFIX, externalUi = uri + ZANDRIK_LV2_EXTERNAL_UI_SUFFIX;
+  std::string const instanceAccess = "<http://lv2plug.in/ns/ext/instance-access>";
+  out += " ;\n  ui:ui <" + graphUi + "> , <" + externalUi + "> .\n\n";
+  out += "<" + graphUi + ">\n  a ui:UI ;\n  lv2:binary <" + binary + "> ;\n  lv2:requiredFeature " + instanceAccess +
+         " ;\n  lv2:extensionData ui:showInterface , ui:idleInterface .\n\n";
+  out += "<" + externalUi + ">\n  a kx:Widget ;\n  lv2:binary <" + binary + "> ;\n  lv2:requiredFeature " +
+         instanceAccess + " , kx:Host .\n\n";
+  // No schema installed with LV2 describes the external UI extension's terms.
+  out +=
+      "kx:Widget\n  a rdfs:Class ;\n  rdfs:subClassOf ui:UI ;\n  rdfs:label \"External UI widget\" .\n\n"
+      "kx:Host\n  a lv2:Feature ;\n  rdfs:label \"External UI host\" .\n";
+  return out;
+}
+
 void writeFile(std::filesystem::path const &path, std::string const &text) {
   std::filesystem::path const partial = path.string() + ".new";
   {
@@ -178,9 +205,7 @@ int main(int argc, char **argv) {
     writeFile(std::filesystem::path(bundle) / (slug + ".ttl"),
               describe(session, layout, uri, pluginClass, !notRealTime));
     writeFile(std::filesystem::path(bundle) / "manifest.ttl",
-              "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-              "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n<" +
-                  uri + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary + "> ;\n  rdfs:seeAlso <" + slug + ".ttl> .\n");
+              manifest(uri, binary, slug, session.commandIndex(graphCommandName) >= 0));
   } catch (std::exception const &error) {
     std::cerr << "lv2-turtle: " << error.what() << "\n";
     return 1;

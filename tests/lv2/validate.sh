@@ -63,6 +63,19 @@ done
 expect parameqlin filter_length notAutomatic 'Minimum:     5.000000' 'Maximum:     200.000000' 'Default:     50.000000'
 expect freezer freeze toggled
 expect freezer dry '"-Inf. dB"'
+# The equalisers' Graph command window is their user interface, as a UI with
+# the show and idle interfaces and as an external UI widget; no other machine
+# has one. uiClass PLUGIN UI: the class lv2info gives that UI of the plug-in.
+uiClass() { awk -v uri="$2" '$1 == uri { getline; if ($1 == "Class:") print $2; exit }' <<<"${info[$1]}"; }
+for plugin in parameq parameqlin; do
+  [ "$(uiClass $plugin "urn:zandrik:lv2:$plugin:graph")" = http://lv2plug.in/ns/extensions/ui#UI ] ||
+    fail "$plugin: no graph UI"
+  [ "$(uiClass $plugin "urn:zandrik:lv2:$plugin:graph-external")" = \
+    http://kxstudio.sf.net/ns/lv2ext/external-ui#Widget ] || fail "$plugin: no external graph UI"
+done
+for plugin in softclip compressor expander filter freezer; do
+  ! grep -q $'^\tUIs:' <<<"${info[$plugin]}" || fail "$plugin: a UI, with no graph window"
+done
 for plugin in parameqlin freezer; do
   expect "$plugin" latency OutputPort reportsLatency
   grep -q 'Has latency: *yes' <<<"${info[$plugin]}" || fail "$plugin: reports no latency"

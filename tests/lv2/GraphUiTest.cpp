@@ -1,0 +1,396 @@
+// The equalisers' graph windows as their plug-ins' user interfaces, loaded as
+// an LV2 host loads them (the plug-in's binary from its bundle, the UI handed
+// the plug-in instance), in the stand-in desktop: a drag on the window becomes
+// writes to the band's ports, and the host shows, hides and idles the window.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Desktop.h"
+#include "MachineSession.h"
+#include "PluginLayout.h"
+#include "WindowDriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Equaliser {
+  char const *slug, *library, *windowClass;
+};
+Equaliser const equalisers[] = {{"parameq", "Zandrik ParamEQ.so", "ZandrikParamEQWndClassName"},
+                                {"parameqlin", "Zandrik ParamEQLin.so", "ZandrikParamEQLinWndClassName"}};
+void PrintTo(Equaliser const &e, std::ostream *out) { *out << e.slug; }
+
+struct PortWrite {
+  uint32_t port;
+  float value;
+  bool operator==(PortWrite const &) const = default;
+};
+void PrintTo(PortWrite const &w, std::ostream *out) { *out << "port " << w.port << " = " << w.value; }
+
+// The host's side of the write function: every write, as the host would apply it.
+struct Recorder {
+  std::vector<PortWrite> writes;
+  static void write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, void const *data) {
+    auto &recorder = *static_cast<Recorder *>(controller);
+    ASSERT_EQ(size, sizeof(float));
+    ASSERT_EQ(protocol, 0u) << "a float port value";
+    float value;
+    std::memcpy(&value, data, sizeof value);
+    recorder.writes.push_back({port, value});
+  }
+};
+
+// The external UI host's side: how often it heard of the window closing.
+struct ExternalHost {
+  void (*closed)(LV2UI_Controller);
+  char const *pluginHumanId;
+};
+struct ExternalWidget {
+  void (*run)(ExternalWidget *);
+  void (*show)(ExternalWidget *);
+  void (*hide)(ExternalWidget *);
+};
+int closedCalls = 0;
+void *closedController = nullptr;
+void noteClosed(LV2UI_Controller controller) {
+  ++closedCalls;
+  closedController = controller;
+}
+
+// One equaliser's plug-in instantiated and run for a block, so that its
+// machine has had its first tick, with its UI descriptors at hand.
+class PluginUnderUi {
+ public:
+  explicit PluginUnderUi(Equaliser const &e)
+      : bundle_(fs::path(ZANDRIK_LV2_DIR) / ("zandrik-" + std::string(e.slug) + ".lv2")),
+        uri_("urn:zandrik:lv2:" + std::string(e.slug)) {
+    binary_ = dlopen((bundle_ / ("zandrik_" + std::string(e.slug) + ".so")).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!binary_) throw std::runtime_error(dlerror());
+    auto const entry = reinterpret_cast<LV2_Descriptor const *(*)(uint32_t)>(dlsym(binary_, "lv2_descriptor"));
+    uiEntry_ = reinterpret_cast<LV2UI_Descriptor const *(*)(uint32_t)>(dlsym(binary_, "lv2ui_descriptor"));
+    if (!entry || !uiEntry_) throw std::runtime_error("no LV2 entry points");
+    plugin_ = entry(0);
+    LV2_Feature const *const none[] = {nullptr};
+    instance_ = plugin_->instantiate(plugin_, 44100.0, (bundle_.string() + "/").c_str(), none);
+    if (!instance_) throw std::runtime_error("the plug-in did not instantiate");
+    for (uint32_t port = 0; port < 4; ++port) plugin_->connect_port(instance_, port, audio_[port].data());
+    plugin_->activate(instance_);
+    run();
+  }
+  ~PluginUnderUi() {
+    plugin_->deactivate ? plugin_->deactivate(instance_) : void();
+    plugin_->cleanup(instance_);
+    dlclose(binary_);
+  }
+  PluginUnderUi(PluginUnderUi const &) = delete;
+  PluginUnderUi &operator=(PluginUnderUi const &) = delete;
+
+  std::string const &uri() const { return uri_; }
+  std::string bundle() const { return bundle_.string() + "/"; }
+  LV2_Handle instance() const { return instance_; }
+  void run() { plugin_->run(instance_, 256); }
+  // The host setting a control port, then running a block.
+  void setPortAndRun(PortWrite const &w) {
+    controls_.push_back(std::make_unique<float>(w.value));
+    plugin_->connect_port(instance_, w.port, controls_.back().get());
+    run();
+  }
+  // The UI descriptor of that URI, or null.
+  LV2UI_Descriptor const *ui(std::string const &uri) const {
+    for (uint32_t i = 0; LV2UI_Descriptor const *d = uiEntry_(i); ++i)
+      if (uri == d->URI) return d;
+    return nullptr;
+  }
+
+ private:
+  fs::path bundle_;
+  std::string uri_;
+  void *binary_ = nullptr;
+  LV2_Descriptor const *plugin_ = nullptr;
+  LV2UI_Descriptor const *(*uiEntry_)(uint32_t) = nullptr;
+  LV2_Handle instance_ = nullptr;
+  std::array<std::array<float, 256>, 4> audio_{};
+  std::vector<std::unique_ptr<float>> controls_;
+};
+
+// The port index and value of a band parameter's raw value, from the machine's
+// port layout: bands numbered from 1 in the symbols.
+PortWrite bandWrite(Equaliser const &e, std::string const &symbol, int raw) {
+  MachineSession session(fs::path(ZANDRIK_LV2_DIR) / ("zandrik-" + std::string(e.slug) + ".lv2") / e.library, 44100);
+  std::vector<int> attributes;
+  for (int i = 0; i < session.info().numAttributes; ++i) attributes.push_back(session.info().Attributes[i]->DefValue);
+  session.start(nullptr, attributes, session.info().minTracks);
+  PluginLayout const layout(session);
+  for (std::size_t k = 0; k < layout.controls().size(); ++k)
+    if (layout.controls()[k].symbol == symbol)
+      return {uint32_t(layout.firstControl() + int(k)), layout.controls()[k].scale->value(raw)};
+  ADD_FAILURE() << "no port " << symbol;
+  return {};
+}
+
+// One of the plug-in's UIs instantiated as a host does: with instance access
+// unless `access` is false, the external UI host when given (under
+// `externalUri`), and for the plug-in of `pluginUri` (empty: the plug-in's
+// own). Cleaned up at its end.
+class HostedUi {
+ public:
+  HostedUi(PluginUnderUi const &plugin, std::string const &suffix, bool access = true, ExternalHost *external = nullptr,
+           std::string pluginUri = "", char const *externalUri = "http://kxstudio.sf.net/ns/lv2ext/external-ui#Host")
+      : descriptor_(plugin.ui(plugin.uri() + suffix)) {
+    if (!descriptor_) throw std::runtime_error("no UI " + plugin.uri() + suffix);
+    LV2_Feature const instance = {LV2_INSTANCE_ACCESS_URI, plugin.instance()};
+    LV2_Feature const host = {externalUri, external};
+    std::vector<LV2_Feature const *> features;
+    if (access) features.push_back(&instance);
+    if (external) features.push_back(&host);
+    features.push_back(nullptr);
+    if (pluginUri.empty()) pluginUri = plugin.uri();
+    handle_ = descriptor_->instantiate(descriptor_, pluginUri.c_str(), plugin.bundle().c_str(), &Recorder::write,
+                                       &recorder, &widget, features.data());
+    show = static_cast<LV2UI_Show_Interface const *>(descriptor_->extension_data(LV2_UI__showInterface));
+    idle = static_cast<LV2UI_Idle_Interface const *>(descriptor_->extension_data(LV2_UI__idleInterface));
+  }
+  ~HostedUi() { end(); }
+  HostedUi(HostedUi const &) = delete;
+  HostedUi &operator=(HostedUi const &) = delete;
+
+  LV2UI_Handle handle() const { return handle_; }
+  void end() {
+    if (handle_) descriptor_->cleanup(handle_);
+    handle_ = nullptr;
+  }
+
+  Recorder recorder;
+  LV2UI_Widget widget = &recorder;  // anything but null: instantiate sets it
+  LV2UI_Show_Interface const *show = nullptr;
+  LV2UI_Idle_Interface const *idle = nullptr;
+
+ private:
+  LV2UI_Descriptor const *descriptor_;
+  LV2UI_Handle handle_ = nullptr;
+};
+
+// A hand pressing at `from`, moving to `to` and releasing there.
+void userDrag(HWND window, POINT from, POINT to) {
+  userMouse(window, WM_LBUTTONDOWN, int(from.x), int(from.y), MK_LBUTTON);
+  userMouse(window, WM_MOUSEMOVE, int(to.x), int(to.y), MK_LBUTTON);
+  userMouse(window, WM_LBUTTONUP, int(to.x), int(to.y), 0);
+}
+
+class GraphUi : public testing::TestWithParam<Equaliser> {};
+
+// Band 3 (b4) lies on top of the four default bands at (207, 99) of the
+// default window; dragged to the plot's top-left corner it sends Freq 1 and
+// Gain 247, and from there far beyond the top right Freq 65534 and Gain 254
+// (the graph window's own tests).
+TEST_P(GraphUi, ADragWritesTheBandsPorts) {
+  Equaliser const &e = GetParam();
+  PluginUnderUi plugin(e);
+  HostedUi ui(plugin, ":graph");
+  ASSERT_NE(ui.handle(), nullptr);
+  EXPECT_EQ(ui.widget, nullptr) << "a window of its own, no widget to embed";
+  ASSERT_TRUE(ui.show && ui.idle);
+  EXPECT_EQ(desktopFindWindow(e.windowClass), nullptr) << "nothing opens before the host shows it";
+
+  ASSERT_EQ(ui.show->show(ui.handle()), 0);
+  HWND const window = desktopFindWindow(e.windowClass);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(desktopWindowInfo(window).visible);
+  EXPECT_EQ(desktopWindowInfo(window).title, std::string(e.library).substr(0, std::strlen(e.library) - 3));
+  EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
+  EXPECT_TRUE(ui.recorder.writes.empty()) << "opening sends nothing";
+
+  struct Drag {
+    POINT from, to;
+    int freq, gain;
+  };
+  Drag const drags[] = {{{207, 99}, {25, 10}, 1, 247}, {{25, 10}, {1000, -100}, 65534, 254}};
+  for (Drag const &d : drags) {
+    SCOPED_TRACE(std::to_string(d.to.x) + ", " + std::to_string(d.to.y));
+    ui.recorder.writes.clear();
+    userDrag(window, d.from, d.to);
+    EXPECT_EQ(ui.recorder.writes,
+              (std::vector<PortWrite>{bandWrite(e, "b4_freq", d.freq), bandWrite(e, "b4_gain", d.gain)}));
+    EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
+  }
+  ui.end();
+  EXPECT_FALSE(desktopIsWindow(window)) << "the UI's end closes the window";
+}
+
+TEST_P(GraphUi, ShowHideAndTheUserClosing) {
+  Equaliser const &e = GetParam();
+  PluginUnderUi plugin(e);
+  HostedUi ui(plugin, ":graph");
+  ASSERT_NE(ui.handle(), nullptr);
+  ASSERT_TRUE(ui.show && ui.idle);
+  LV2UI_Handle const handle = ui.handle();
+
+  ASSERT_EQ(ui.show->show(handle), 0);
+  HWND const first = desktopFindWindow(e.windowClass);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ui.show->show(handle), 0);
+  EXPECT_EQ(desktopFindWindow(e.windowClass), first) << "shown again: the same window";
+  EXPECT_EQ(ui.show->hide(handle), 0);
+  EXPECT_FALSE(desktopIsWindow(first));
+  EXPECT_EQ(desktopFindWindow(e.windowClass), nullptr);
+  EXPECT_EQ(ui.idle->idle(handle), 0) << "hidden by the host, not closed by the user";
+
+  ASSERT_EQ(ui.show->show(handle), 0);
+  HWND const second = desktopFindWindow(e.windowClass);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(desktopWindowInfo(second).visible);
+  EXPECT_EQ(ui.idle->idle(handle), 0);
+  desktopUserClose(second);
+  EXPECT_FALSE(desktopIsWindow(second));
+  EXPECT_NE(ui.idle->idle(handle), 0) << "the user closed it";
+  EXPECT_EQ(ui.idle->idle(handle), 0) << "told once";
+  EXPECT_EQ(ui.show->hide(handle), 0);
+
+  // Shown again after the user's close: a window again.
+  ASSERT_EQ(ui.show->show(handle), 0);
+  EXPECT_NE(desktopFindWindow(e.windowClass), nullptr);
+  ui.end();
+  EXPECT_EQ(desktopFindWindow(e.windowClass), nullptr);
+  EXPECT_TRUE(ui.recorder.writes.empty());
+}
+
+// A second UI of the same plug-in takes the window's changes from the first;
+// the first one's end leaves them with the second.
+TEST_P(GraphUi, ASecondUiTakesOver) {
+  Equaliser const &e = GetParam();
+  PluginUnderUi plugin(e);
+  HostedUi first(plugin, ":graph"), second(plugin, ":graph");
+  ASSERT_TRUE(first.handle() && second.handle());
+  first.end();
+  ASSERT_EQ(second.show->show(second.handle()), 0);
+  HWND const window = desktopFindWindow(e.windowClass);
+  ASSERT_NE(window, nullptr);
+  userDrag(window, {207, 99}, {25, 10});
+  EXPECT_EQ(second.recorder.writes, (std::vector<PortWrite>{bandWrite(e, "b4_freq", 1), bandWrite(e, "b4_gain", 247)}));
+  EXPECT_TRUE(first.recorder.writes.empty());
+}
+
+// The host moving band 3 to Freq 1 and Gain 247 through its ports moves its
+// handle to the plot's top-left corner at the next block, where a press takes
+// it; before, the press there finds nothing.
+TEST_P(GraphUi, PortChangesMoveTheHandle) {
+  Equaliser const &e = GetParam();
+  PluginUnderUi plugin(e);
+  HostedUi ui(plugin, ":graph");
+  ASSERT_NE(ui.handle(), nullptr);
+  ASSERT_EQ(ui.show->show(ui.handle()), 0);
+  HWND const window = desktopFindWindow(e.windowClass);
+  ASSERT_NE(window, nullptr);
+  auto const dragFromTheCorner = [&] {
+    ui.recorder.writes.clear();
+    userDrag(window, {25, 10}, {1000, -100});
+    return ui.recorder.writes;
+  };
+  EXPECT_TRUE(dragFromTheCorner().empty());
+  plugin.setPortAndRun(bandWrite(e, "b4_freq", 1));
+  plugin.setPortAndRun(bandWrite(e, "b4_gain", 247));
+  EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
+  EXPECT_EQ(dragFromTheCorner(),
+            (std::vector<PortWrite>{bandWrite(e, "b4_freq", 65534), bandWrite(e, "b4_gain", 254)}));
+}
+
+// The same window as an external UI widget (Ardour's kind): the widget's calls
+// show, hide and run it, and the host hears of the user closing it.
+TEST_P(GraphUi, AsAnExternalWidget) {
+  Equaliser const &e = GetParam();
+  PluginUnderUi plugin(e);
+  ExternalHost host = {noteClosed, "equaliser"};
+  HostedUi ui(plugin, ":graph-external", true, &host);
+  ASSERT_NE(ui.handle(), nullptr);
+  ASSERT_NE(ui.widget, nullptr);
+  auto *w = static_cast<ExternalWidget *>(ui.widget);
+  closedCalls = 0;
+  w->show(w);
+  HWND const window = desktopFindWindow(e.windowClass);
+  ASSERT_NE(window, nullptr);
+  w->run(w);
+  EXPECT_EQ(closedCalls, 0);
+  w->hide(w);
+  EXPECT_FALSE(desktopIsWindow(window));
+  w->run(w);
+  EXPECT_EQ(closedCalls, 0) << "hidden by the host";
+  w->show(w);
+  desktopUserClose(desktopFindWindow(e.windowClass));
+  w->run(w);
+  EXPECT_EQ(closedCalls, 1);
+  EXPECT_EQ(closedController, &ui.recorder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Equalisers, GraphUi, testing::ValuesIn(equalisers),
+                         [](testing::TestParamInfo<Equaliser> const &p) { return std::string(p.param.slug); });
+
+// The host's audio thread runs the plug-in all along while the user-interface
+// thread opens the window, drags handles, idles, hides, shows and ends the UI.
+// Each drag to the plot's top-left corner writes Freq 1 and Gain 247 to one
+// band's ports (which band's handle lies on top depends on where the ticks
+// have put them).
+TEST(GraphUiThreads, TheWindowWorksWhileTheAudioRuns) {
+  Equaliser const &e = equalisers[0];
+  PluginUnderUi plugin(e);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    while (!stop.load(std::memory_order_relaxed)) plugin.run();
+  });
+  {
+    HostedUi ui(plugin, ":graph");
+    ASSERT_NE(ui.handle(), nullptr);
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(ui.show->show(ui.handle()), 0);
+      HWND const window = desktopFindWindow(e.windowClass);
+      ASSERT_NE(window, nullptr);
+      for (int drag = 0; drag < 4; ++drag) {
+        ui.recorder.writes.clear();
+        userDrag(window, {207, 99}, {25, 10});
+        ASSERT_EQ(ui.recorder.writes.size(), 2u);
+        uint32_t const port = ui.recorder.writes[0].port;
+        int const band = int(port - bandWrite(e, "b1_freq", 1).port) / 4 + 1;
+        std::string const prefix = "b" + std::to_string(band) + "_";
+        EXPECT_EQ(ui.recorder.writes,
+                  (std::vector<PortWrite>{bandWrite(e, prefix + "freq", 1), bandWrite(e, prefix + "gain", 247)}));
+        EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
+      }
+      EXPECT_EQ(ui.show->hide(ui.handle()), 0);
+    }
+    ASSERT_EQ(ui.show->show(ui.handle()), 0);
+  }
+  stop = true;
+  audio.join();
+}
+
+// What a UI does not instantiate for: a host without instance access, another
+// plug-in, an external host missing (given under either of its URIs, it does),
+// a machine without a graph window (whose bundle declares no UI: validate.sh).
+TEST(GraphUiRefusal, WithoutWhatItNeeds) {
+  PluginUnderUi equaliser(equalisers[0]);
+  EXPECT_NE(HostedUi(equaliser, ":graph").handle(), nullptr);
+  EXPECT_EQ(HostedUi(equaliser, ":graph", false).handle(), nullptr);
+  EXPECT_EQ(HostedUi(equaliser, ":graph", true, nullptr, "urn:zandrik:lv2:parameqlin").handle(), nullptr);
+  EXPECT_EQ(HostedUi(equaliser, ":graph-external").handle(), nullptr) << "no external UI host";
+  ExternalHost host = {noteClosed, "equaliser"};
+  EXPECT_NE(HostedUi(equaliser, ":graph-external", true, &host).handle(), nullptr);
+  EXPECT_NE(
+      HostedUi(equaliser, ":graph-external", true, &host, "", "http://lv2plug.in/ns/extensions/ui#external").handle(),
+      nullptr);
+  PluginUnderUi clipper({"softclip", "Zandrik SoftClip.so", nullptr});
+  EXPECT_EQ(HostedUi(clipper, ":graph").handle(), nullptr) << "no graph command";
+}
+
+}  // namespace
