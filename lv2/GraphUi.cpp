@@ -7,11 +7,14 @@ namespace {
 
 constexpr char const *ownerClass = "ZandrikLv2GraphHost";
 
-// Hands the desktop's pending work to the windows: their paints.
-void pumpDesktop() { desktopDispatchPaints(); }
+// Hands the desktop's pending work to the windows: the display's events and
+// their paints.
+void pumpDesktop() { desktopPumpEvents(); }
 
 HWND createOwner() {
   if (!startGdiPlus()) throw HostError("GDI+ could not be started");
+  // On the display where there is one (else the windows stay off screen).
+  desktopPresentOnDisplay();
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof windowClass;
   // The desktop's own procedure: nothing of this library stays registered.

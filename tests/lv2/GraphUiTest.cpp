@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,10 @@
 #include "WindowDriver.h"
 
 namespace {
+
+// The gestures here are the stand-in desktop's own: its windows stay off
+// screen even where a display is open.
+int const offscreen = setenv("ZANDRIK_DESKTOP_OFFSCREEN", "1", 1);
 
 namespace fs = std::filesystem;
 

@@ -14,6 +14,8 @@
 //   lv2-wav-tool close A.wav B.wav LIMIT   exit 0 when both have the same format
 //                                          and length and no sample differs by
 //                                          more than LIMIT
+//   lv2-wav-tool level FILE.wav            prints the RMS level of all samples
+//                                          in dB of full scale
 //   lv2-wav-tool join OUT.wav A.wav B.wav  a float WAV of A's channels, then
 //                                          B's (cut or padded with silence to
 //                                          A's length), at A's rate
@@ -132,6 +134,16 @@ int peak(const char* path) {
   return 0;
 }
 
+int level(const char* path) {
+  Wav wav;
+  if (!read(path, wav)) return 2;
+  double sum = 0;
+  for (float v : wav.samples) sum += static_cast<double>(v) * v;
+  const double mean = wav.samples.empty() ? 0.0 : sum / static_cast<double>(wav.samples.size());
+  std::printf("%.3f\n", mean > 0 ? 10.0 * std::log10(mean) : -999.0);
+  return 0;
+}
+
 int join(const char* out, const char* first, const char* second) {
   Wav a, b;
   if (!read(first, a) || !read(second, b)) return 2;
@@ -178,8 +190,9 @@ int main(int argc, char** argv) {
     return (command != "differ") == (count == 0) ? 0 : 1;
   }
   if (command == "join" && argc == 5) return join(argv[2], argv[3], argv[4]);
+  if (command == "level" && argc == 3) return level(argv[2]);
   std::fprintf(stderr,
                "usage: lv2-wav-tool make|impulse OUT.wav FRAMES | peak FILE.wav | same|differ A.wav B.wav | "
-               "close A.wav B.wav LIMIT | join OUT.wav A.wav B.wav\n");
+               "close A.wav B.wav LIMIT | join OUT.wav A.wav B.wav | level FILE.wav\n");
   return 2;
 }
