@@ -9,6 +9,7 @@
 int main(int argc, char **argv) {
   CLI::App app{"Loads Zandrik machines as the Buzz host does; this build draws an equaliser's window."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "machine-host " ZANDRIK_VERSION " (Zandrik machines)");
   std::string machineName;
   GraphFlags graphFlags;
   graphFlags.addTo(app, machineName);

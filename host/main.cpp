@@ -227,7 +227,7 @@ void printList() {
 int main(int argc, char **argv) {
   CLI::App app{"Loads Zandrik machines as the Buzz host does: describes them and runs audio through them."};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "machine-host of the Zandrik machines, built " __DATE__);
+  app.set_version_flag("--version", "machine-host " ZANDRIK_VERSION " (Zandrik machines)");
   std::string machineName, param, value;
   bool json = false;
   SetupFlags setup;

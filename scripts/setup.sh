@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config googletest libbenchmark-dev libsndfile1-dev libsoxr-dev libcli11-dev libgdiplus fonts-dejavu-core
           nlohmann-json3-dev libfftw3-dev g++-mingw-w64-i686 wine wine32:i386 xvfb xdotool imagemagick fonts-wine
           clang-format git lv2-dev sordi lilv-utils liblilv-dev ardour ardour-lv2-plugins libx11-dev openbox wmctrl
-          x11-utils jalv jackd2)
+          x11-utils jalv jackd2 unzip)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -12,6 +12,10 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
+# The two packages (the Windows DLLs for Buzz, the Linux build) and what they hold.
+cmake --build --preset native --target packages
+unzip -l build/native/packages/zandrik-machines-*-win32.zip
+tar tzf build/native/packages/zandrik-machines-*-linux-*.tar.gz
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 cmake --preset tsan >/dev/null

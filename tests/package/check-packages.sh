@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Makes both packages into a folder of its own and checks what they hold: the
+# seven DLLs and the Buzz notes in the zip, the native build as installed in the
+# tarball, nothing else from the build tree; the unpacked machine-host runs and
+# finds its machines, and the Windows one tells its version under Wine.
+#   check-packages.sh VERSION WINDOWS_BIN PACKAGE_SCRIPT CMAKE -D...
+set -euo pipefail
+version="$1"
+windowsBin="$2"
+script="$3"
+shift 3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+"$@" "-DOUTPUT=$work/packages" -P "$script" >/dev/null
+zip="$work/packages/zandrik-machines-$version-win32.zip"
+tarball="$work/packages/zandrik-machines-$version-linux-x86_64.tar.gz"
+[ -f "$zip" ] || fail "no $zip"
+[ -f "$tarball" ] || fail "no $tarball"
+[ "$(ls "$work/packages")" = "$(printf '%s\n' "${zip##*/}" "${tarball##*/}" | sort)" ] ||
+  fail "the package folder holds $(ls "$work/packages" | tr '\n' ' ')"
+
+machines=("Zandrik SoftClip" "Zandrik Compressor" "Zandrik Expander" "Zandrik Filter" "Zandrik ParamEQ"
+          "Zandrik ParamEQLin" "Zandrik Freezer")
+slugs=(softclip compressor expander filter parameq parameqlin freezer)
+
+# same EXPECTED_FILE ACTUAL_FILE WHAT: the file lists agree, the differences shown.
+same() { diff <(sort "$1") <(sort "$2") >&2 || fail "$3 differs from the expected list (< expected, > found)"; }
+
+# The zip: one folder of the DLLs, the notes, the licence and the changes.
+top="zandrik-machines-$version-win32"
+{
+  for m in "${machines[@]}"; do echo "$top/$m.dll"; done
+  printf '%s\n' "$top/INSTALL-BUZZ.txt" "$top/LICENSE" "$top/CHANGES"
+} >"$work/zip.expected"
+unzip -Z1 "$zip" | grep -v '/$' >"$work/zip.found"
+same "$work/zip.expected" "$work/zip.found" "the zip"
+mkdir "$work/win" && unzip -q "$zip" -d "$work/win"
+for m in "${machines[@]}"; do
+  cmp -s "$windowsBin/$m.dll" "$work/win/$top/$m.dll" || fail "$m.dll in the zip is not the Windows build's"
+  # A 32-bit x86 image: the PE header's machine field is 0x014c.
+  offset=$(od -An -tu4 -j60 -N4 "$work/win/$top/$m.dll" | tr -d ' ')
+  [ "$(od -An -tx1 -j$((offset + 4)) -N2 "$work/win/$top/$m.dll" | tr -d ' ')" = 4c01 ] || fail "$m.dll is not i386"
+done
+notes="$work/win/$top/INSTALL-BUZZ.txt"
+for phrase in 'Gear\\Effects' 'GDI\+' 'GdiplusStartup' '32-bit' "$version"; do
+  grep -qE "$phrase" "$notes" || fail "INSTALL-BUZZ.txt does not mention $phrase"
+done
+grep -q $'\r$' "$notes" || fail "INSTALL-BUZZ.txt has no Windows line ends"
+
+# The tarball: the installed tree and nothing else.
+top="zandrik-machines-$version-linux-x86_64"
+{
+  echo "$top/bin/machine-host"
+  echo "$top/bin/libdesktop.so"
+  for m in "${machines[@]}"; do echo "$top/bin/$m.so"; done
+  for s in "${slugs[@]}"; do
+    bundle="$top/lib/lv2/zandrik-$s.lv2"
+    printf '%s\n' "$bundle/manifest.ttl" "$bundle/$s.ttl" "$bundle/zandrik_$s.so" "$bundle/libdesktop.so"
+  done
+  printf "$top/share/doc/zandrik-machines/%s\n" README.md LICENSE CHANGES
+} >"$work/tar.expected"
+# Each bundle carries its own machine's library; the showcases are machine-host's.
+tar tzf "$tarball" | grep -v '/$' >"$work/tar.all"
+grep -v -e '/lib/lv2/zandrik-[a-z]*\.lv2/Zandrik [A-Za-z]*\.so$' -e "^$top/bin/showcases/[a-z0-9]*\.txt\$" \
+  "$work/tar.all" >"$work/tar.found" || true
+same "$work/tar.expected" "$work/tar.found" "the tarball"
+[ "$(grep -c '/lib/lv2/.*/Zandrik .*\.so$' "$work/tar.all")" -eq 7 ] || fail "not one machine library per bundle"
+[ "$(grep -c '/bin/showcases/' "$work/tar.all")" -ge 1 ] || fail "no showcases beside machine-host"
+mkdir "$work/linux" && tar xzf "$tarball" -C "$work/linux"
+for licence in "$work/win/zandrik-machines-$version-win32/LICENSE" "$work/linux/$top/share/doc/zandrik-machines/LICENSE"; do
+  grep -q '^MIT License$' "$licence" && grep -q '^Copyright (c) 2027 Jan Zandrik$' "$licence" ||
+    fail "$licence is not the MIT licence of Jan Zandrik, 2027"
+done
+grep -q "^$version\$" "$work/linux/$top/share/doc/zandrik-machines/CHANGES" || fail "CHANGES has no entry $version"
+
+# The unpacked machine-host runs on its own: its version, its seven machines, audio.
+host="$work/linux/$top/bin/machine-host"
+[ "$("$host" --version)" = "machine-host $version (Zandrik machines)" ] || fail "--version prints '$("$host" --version)'"
+"$host" list >"$work/list" || fail "machine-host list fails"
+for m in "${machines[@]}"; do grep -q " $m\.so\$" "$work/list" || fail "machine-host list does not find $m"; done
+[ "$(($(wc -l <"$work/list") - 1))" -eq 7 ] || fail "machine-host list shows $(($(wc -l <"$work/list") - 1)) machines"
+"$host" run softclip -o "$work/x.wav" -q || fail "machine-host run softclip fails"
+[ -s "$work/x.wav" ] || fail "machine-host run softclip wrote nothing"
+# Nothing installed looks into the build tree for its libraries.
+for file in "$host" "$work/linux/$top/bin/"*.so; do
+  paths=$(readelf -d "$file" | sed -n 's/.*(R\(UN\)\?PATH).*\[\(.*\)\]/\2/p')
+  [ -z "$paths" ] || [ "$paths" = '$ORIGIN' ] || fail "$file looks for libraries in $paths"
+done
+
+if command -v wine >/dev/null && [ -f "$windowsBin/machine-host.exe" ]; then
+  printed=$(WINEDEBUG=-all wine "$windowsBin/machine-host.exe" --version 2>/dev/null | tr -d '\r')
+  [ "$printed" = "machine-host $version (Zandrik machines)" ] || fail "machine-host.exe --version prints '$printed'"
+fi
+exit $((failures > 0))
