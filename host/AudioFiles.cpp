@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "SafeOutput.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,6 +101,7 @@ Resampler::Resampler(FrameSource &from, int fromRate, int toRate) : from_(from),
   soxr_quality_spec_t const quality = soxr_quality_spec(SOXR_HQ, 0);
   // One thread: the same bits whatever the machine it runs on.
   soxr_runtime_spec_t const runtime = soxr_runtime_spec(1);
+  requireConversionRatio(fromRate, toRate);
   soxr_error_t error = nullptr;
   converter_ = soxr_create(fromRate, toRate, 2, &error, &io, &quality, &runtime);
   if (error || !converter_)
@@ -275,20 +278,29 @@ OutputFormat outputFormat(std::string const &path, std::string const &format, st
   return chosen;
 }
 
-AudioFileSink::AudioFileSink(fs::path const &file, std::string const &name, OutputFormat const &format, int rate)
+AudioFileSink::AudioFileSink(fs::path const &file, std::string const &name, OutputFormat const &format, int rate,
+                             long long plannedFrames)
     : name_(name), countClipped_(format.clips) {
   int const fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw HostError("cannot write '" + name + "': " + errnoText());
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 2;
-  info.format = format.code;
+  try {
+    info.format = containerFor(format.code, plannedFrames, ::lseek(fd, 0, SEEK_CUR) >= 0, name);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
   if (!file_) {
     std::string const reason = sf_strerror(nullptr);
     ::close(fd);
     throw HostError("cannot write '" + name + "' as " + format.name + ": " + reason);
   }
+  // RF64 stays a plain WAV file while it fits one.
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+    sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // Beyond full scale an integer sample is clipped, not wrapped around.
   if (format.clips) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
@@ -317,20 +329,17 @@ void AudioFileSink::close() {
 }
 
 Outputs::~Outputs() {
-  std::error_code ec;
-  for (Pending const &p : pending_) fs::remove(p.partial, ec);
+  for (Pending const &p : pending_)
+    if (!p.done) releaseTemporary(p.partial, true);
 }
 
 fs::path Outputs::add(std::string const &path) {
-  Pending next{path, {}, {}};
+  Pending next{path, {}, {}, false, false};
+  if (path.empty()) throw HostError("the output file name is empty");
   if (path == "-") {
     for (Pending const &p : pending_)
       if (p.final.empty()) throw HostError("standard output is given for two outputs");
-    std::string name = (fs::temp_directory_path() / "machine-host-XXXXXX").string();
-    int const fd = ::mkstemp(name.data());
-    if (fd < 0) throw HostError("cannot write standard output's copy in '" + name + "': " + errnoText());
-    ::close(fd);
-    next.partial = name;
+    next.partial = createTemporary("standard output's copy");
     pending_.push_back(next);
     return next.partial;
   }
@@ -345,37 +354,46 @@ fs::path Outputs::add(std::string const &path) {
   next.final = fs::absolute(target).lexically_normal();
   for (Pending const &p : pending_)
     if (p.final == next.final) throw HostError("'" + path + "' is given for two outputs");
-  next.partial = next.final.string() + ".partial";
-  int const fd = ::open(next.partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw HostError("cannot write '" + path + "': " + errnoText());
-  ::close(fd);
+  // A FIFO or a device gets the finished file copied into it, never renamed over it.
+  next.copied = isStreamFile(next.final);
+  next.partial = next.copied ? createTemporary("the copy of '" + path + "'") : createTemporaryBeside(next.final, path);
   pending_.push_back(next);
   return next.partial;
 }
 
 void Outputs::commit() {
-  for (Pending const &p : pending_) {
-    if (p.final.empty()) continue;
+  for (Pending &p : pending_) {
+    if (p.final.empty() || p.copied) continue;
     std::error_code ec;
     fs::rename(p.partial, p.final, ec);
     if (ec) throw HostError("cannot write '" + p.name + "': " + ec.message());
+    releaseTemporary(p.partial, false);
+    p.done = true;
   }
   for (Pending const &p : pending_) {
-    if (!p.final.empty()) continue;
+    if (!p.final.empty() && !p.copied) continue;
+    bool const toStdout = p.final.empty();
+    std::string const what = toStdout ? "standard output" : "'" + p.name + "'";
     std::FILE *copy = std::fopen(p.partial.c_str(), "rb");
-    if (!copy) throw HostError("cannot read standard output's copy '" + p.partial.string() + "': " + errnoText());
+    if (!copy) throw HostError("cannot read the copy of " + what + " '" + p.partial.string() + "': " + errnoText());
+    std::FILE *to = toStdout ? stdout : std::fopen(p.final.c_str(), "wb");
+    if (!to) {
+      int const reason = errno;
+      std::fclose(copy);
+      throw HostError("cannot write " + what + ": " + std::strerror(reason));
+    }
     char buffer[1 << 16];
     bool failed = false;
     for (std::size_t n; !failed && (n = std::fread(buffer, 1, sizeof buffer, copy)) > 0;)
-      failed = std::fwrite(buffer, 1, n, stdout) != n;
-    failed = failed || std::ferror(copy) || std::fflush(stdout) != 0;
+      failed = std::fwrite(buffer, 1, n, to) != n;
+    failed = failed || std::ferror(copy) || std::fflush(to) != 0;
     int const reason = errno;
     std::fclose(copy);
-    if (failed) throw HostError(std::string("failed writing standard output: ") + std::strerror(reason));
+    failed = (!toStdout && std::fclose(to) != 0) || failed;
+    if (failed) throw HostError("failed writing " + what + ": " + std::strerror(reason));
   }
-  std::error_code ec;
   for (Pending const &p : pending_)
-    if (p.final.empty()) fs::remove(p.partial, ec);
+    if (p.final.empty() || p.copied) releaseTemporary(p.partial, true);
   pending_.clear();
 }
 

@@ -83,8 +83,11 @@ OutputFormat outputFormat(std::string const &path, std::string const &format, st
 // the samples that were beyond full scale) rather than wrap around.
 class AudioFileSink : public FrameSink {
  public:
-  // `file` is where to write, `name` the output as the user gave it.
-  AudioFileSink(std::filesystem::path const &file, std::string const &name, OutputFormat const &format, int rate);
+  // `file` is where to write, `name` the output as the user gave it,
+  // `plannedFrames` how long it is to be (-1: unknown), which decides whether a
+  // WAV file needs RF64.
+  AudioFileSink(std::filesystem::path const &file, std::string const &name, OutputFormat const &format, int rate,
+                long long plannedFrames = -1);
   ~AudioFileSink() override;
   AudioFileSink(AudioFileSink const &) = delete;
   AudioFileSink &operator=(AudioFileSink const &) = delete;
@@ -106,10 +109,12 @@ class AudioFileSink : public FrameSink {
   double peak_ = 0.0;
 };
 
-// The outputs of one command. Each is written beside its final name (beside the
-// target of a symbolic link, which is written through) and renamed into place by
-// commit() once every one is complete, so a command that fails leaves no output
-// behind, partial or whole. "-" is standard output, copied out by commit().
+// The outputs of one command. Each is written to a temporary file of a unique
+// name beside its final name (beside the target of a symbolic link, which is
+// written through) and renamed into place by commit() once every one is
+// complete, so a command that fails, or is ended by SIGINT, SIGTERM or SIGPIPE,
+// leaves no output behind, partial or whole. "-" (standard output), a FIFO and a
+// character device are written from a temporary copy by commit().
 class Outputs {
  public:
   Outputs() = default;
@@ -127,6 +132,8 @@ class Outputs {
     std::string name;               // as given
     std::filesystem::path final;    // the file renamed into place (empty: standard output)
     std::filesystem::path partial;  // the file written meanwhile
+    bool copied;                    // standard output, a FIFO or a device: copied into, not renamed over
+    bool done;                      // renamed into place
   };
   std::vector<Pending> pending_;
 };

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "AudioFiles.h"
+#include "SafeOutput.h"
 
 namespace fs = std::filesystem;
 
@@ -19,16 +20,6 @@ namespace {
 constexpr double cutFadeSeconds = 0.010;
 // Shorter renders finish before a progress line would be worth reading.
 constexpr double progressAfterSeconds = 5.0;
-
-std::vector<uint8_t> readBytes(std::string const &path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw HostError("cannot read '" + path + "': it is a folder");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw HostError("cannot read '" + path + "': " + std::strerror(errno));
-  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw HostError("failed reading '" + path + "'");
-  return bytes;
-}
 
 void writeBytes(fs::path const &file, std::string const &name, std::vector<uint8_t> const &bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -145,7 +136,8 @@ void RunCommand::run(MachineLibrary const &library) {
   MasterSettings &master = settings.master;
   setup.resolve(info);
   settings.cutFadeSeconds = cutFadeSeconds;
-  if (!stateIn.empty()) settings.savedState = readBytes(stateIn);
+  refuseOverwritingInputs({output, stateOut}, {input, key, stateIn});
+  if (!stateIn.empty()) settings.savedState = readStateFile(stateIn);
   if (input == "-" && key == "-") throw HostError("standard input can feed -i or --key, not both");
   if (!key.empty() && !(info.Flags & MIF_MULTI_IO))
     throw HostError(std::string(info.Name) + " has no side-chain input for --key");
@@ -178,11 +170,12 @@ void RunCommand::run(MachineLibrary const &library) {
   fs::path const stateFile = stateOut.empty() ? fs::path() : outputs.add(stateOut);
   std::string const outputName = output == "-" ? "standard output" : output;
   OutputFormat const chosen = outputFormat(output, format, subtype, rate);
-  AudioFileSink sink(audioFile, outputName, chosen, rate);
+  long long const expected = in ? in->expectedFrames(rate) : builtIn.frames();
+  long long const planned = expected < 0 ? -1 : expected + (long long)std::ceil(settings.tailSeconds * rate);
+  AudioFileSink sink(audioFile, outputName, chosen, rate, planned);
 
   HostedMachine host(library, master);
   setUp(host, settings);
-  long long const expected = in ? in->expectedFrames(rate) : builtIn.frames();
   bool const progressShown =
       !quiet && isatty(STDERR_FILENO) && (expected < 0 || double(expected) > progressAfterSeconds * rate);
   PlayReport const report = stream(host, settings, in ? in->source() : builtInSource, sink,

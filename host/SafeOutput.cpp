@@ -1,0 +1,204 @@
+#include "SafeOutput.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "Session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errnoText() { return std::strerror(errno); }
+
+// The temporary files a signal removes. Fixed storage only: the handler may
+// neither allocate nor take a lock.
+constexpr int maxTemporaries = 16;
+constexpr std::size_t maxPathBytes = 4096;
+char temporaryPaths[maxTemporaries][maxPathBytes];
+volatile std::sig_atomic_t temporaryUsed[maxTemporaries];
+
+extern "C" void removeTemporariesAndDie(int signal) {
+  for (int i = 0; i < maxTemporaries; ++i)
+    if (temporaryUsed[i]) ::unlink(temporaryPaths[i]);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  raise(signal);
+}
+
+void installHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int signal : {SIGINT, SIGTERM, SIGPIPE}) {
+    struct sigaction previous {};
+    sigaction(signal, nullptr, &previous);
+    // A signal the caller ignores stays ignored (a write to a closed pipe then fails with EPIPE).
+    if (previous.sa_handler == SIG_IGN) continue;
+    struct sigaction handler {};
+    handler.sa_handler = removeTemporariesAndDie;
+    sigemptyset(&handler.sa_mask);
+    sigaction(signal, &handler, nullptr);
+  }
+}
+
+void registerTemporary(std::string const &file) {
+  installHandlers();
+  if (file.size() >= maxPathBytes) return;
+  for (int i = 0; i < maxTemporaries; ++i)
+    if (!temporaryUsed[i]) {
+      std::memcpy(temporaryPaths[i], file.c_str(), file.size() + 1);
+      temporaryUsed[i] = 1;
+      return;
+    }
+}
+
+fs::path created(std::string name, int suffix, std::string const &what) {
+  int const fd = ::mkstemps(name.data(), suffix);
+  if (fd < 0) throw HostError("cannot write " + what + ": " + errnoText());
+  // mkstemps makes the file private; give it what a new file of the user's gets.
+  mode_t const mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  registerTemporary(name);
+  return name;
+}
+
+// The bytes a sample takes in a WAV file; codecs count as one, the least they take.
+int bytesPerSample(int code) {
+  switch (code & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16: return 2;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    default: return 1;
+  }
+}
+
+struct Identity {
+  bool known = false;
+  dev_t device{};
+  ino_t inode{};
+  fs::path resolved;
+};
+
+Identity identify(std::string const &path) {
+  Identity id;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    id.known = true;
+    id.device = status.st_dev;
+    id.inode = status.st_ino;
+  }
+  std::error_code ec;
+  id.resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) id.resolved.clear();
+  return id;
+}
+
+bool same(Identity const &a, Identity const &b) {
+  if (a.known && b.known) return a.device == b.device && a.inode == b.inode;
+  return !a.resolved.empty() && a.resolved == b.resolved;
+}
+
+}  // namespace
+
+void refuseOverwritingInputs(std::vector<std::string> const &outputs, std::vector<std::string> const &inputs) {
+  std::vector<std::pair<std::string, Identity>> seen;
+  for (std::string const &in : inputs)
+    if (!in.empty() && in != "-") seen.emplace_back(in, identify(in));
+  std::size_t const inputCount = seen.size();
+  for (std::string const &out : outputs) {
+    if (out.empty() || out == "-") continue;
+    Identity const id = identify(out);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (!same(id, seen[i].second)) continue;
+      if (i >= inputCount) throw HostError("'" + out + "' is given for two outputs");
+      throw HostError("'" + out + "' is the same file as the input '" + seen[i].first +
+                      "'; it would be overwritten (write to another file)");
+    }
+    seen.emplace_back(out, id);
+  }
+}
+
+bool isStreamFile(fs::path const &path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
+}
+
+fs::path createTemporaryBeside(fs::path const &target, std::string const &name) {
+  std::string const suffix = ".partial";
+  return created(target.string() + ".XXXXXX" + suffix, int(suffix.size()), "'" + name + "'");
+}
+
+fs::path createTemporary(std::string const &what) {
+  return created((fs::temp_directory_path() / "machine-host-XXXXXX").string(), 0, what);
+}
+
+void releaseTemporary(fs::path const &file, bool remove) {
+  for (int i = 0; i < maxTemporaries; ++i)
+    if (temporaryUsed[i] && file == temporaryPaths[i]) temporaryUsed[i] = 0;
+  if (remove) ::unlink(file.c_str());
+}
+
+int containerFor(int code, long long plannedFrames, bool seekable, std::string const &name) {
+  if ((code & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) return code;
+  // Sizes over 32 bits wrap around in a WAV header. The room kept covers the
+  // header and what a plan does not count (latency played after the input).
+  constexpr long long wavLimit = 0xFFFFFFFFLL - (64LL << 20);
+  bool const fits = plannedFrames >= 0 && plannedFrames <= wavLimit / (2LL * bytesPerSample(code));
+  if (fits) return code;
+  int const rf64 = SF_FORMAT_RF64 | (code & SF_FORMAT_SUBMASK);
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = rf64;
+  if (seekable && sf_format_check(&info)) return rf64;
+  if (plannedFrames < 0) return code;  // as long as it may be: nothing better can be written
+  throw HostError("'" + name + "' would pass the 4 GiB a WAV file can hold, and " +
+                  (seekable ? "RF64 does not take its encoding" : "it cannot be written as RF64 (not seekable)") +
+                  "; choose another format (e.g. --format w64 or flac)");
+}
+
+std::vector<uint8_t> readStateFile(std::string const &path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw HostError("cannot read '" + path + "': it is a folder");
+  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw HostError("cannot read '" + path + "': " + errnoText());
+  std::vector<uint8_t> bytes(maxStateBytes + 1);
+  std::size_t held = 0;
+  while (held < bytes.size()) {
+    ssize_t const got = ::read(fd, bytes.data() + held, bytes.size() - held);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      std::string const reason = errnoText();
+      ::close(fd);
+      throw HostError("failed reading '" + path + "': " + reason);
+    }
+    if (got == 0) break;
+    held += std::size_t(got);
+  }
+  ::close(fd);
+  if (held > maxStateBytes)
+    throw HostError("'" + path + "' is larger than the " + std::to_string(maxStateBytes) +
+                    " bytes a machine's saved data can be");
+  bytes.resize(held);
+  return bytes;
+}
+
+void requireConversionRatio(int fromRate, int toRate) {
+  double const ratio = double(toRate) / double(fromRate);
+  if (!(ratio <= maxConversionRatio && ratio >= 1.0 / maxConversionRatio))
+    throw HostError("cannot convert " + std::to_string(fromRate) + " to " + std::to_string(toRate) +
+                    " samples per second: conversions go from 1/256 to 256 times the rate");
+}

@@ -1,0 +1,260 @@
+// machine-host run and the files it must not harm: outputs that are inputs,
+// temporary files, special files, signals, closed pipes, RF64 and bounded reads.
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "CommandLine.h"
+#include "SafeOutput.h"
+#include "Session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SafeFiles : public MachineHostTest {
+ protected:
+  // Every file of the folder (links as links) and what it holds.
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> held;
+    for (auto const &entry : fs::directory_iterator(folder)) {
+      std::string const name = entry.path().filename().string();
+      if (name == "stdout" || name == "stderr") continue;
+      held[name] = entry.is_symlink()            ? "link to " + fs::read_symlink(entry.path()).string()
+                   : entry.is_regular_file()     ? slurp(entry.path())
+                   : fs::is_fifo(entry.status()) ? "fifo"
+                                                 : "other";
+    }
+    return held;
+  }
+  void writeTone(char const *name, int frames, int rate = 44100) {
+    std::vector<float> samples;
+    for (int n = 0; n < frames; ++n) samples.insert(samples.end(), 2, 0.25f * float((n % 100) - 50) / 50.0f);
+    writeWave(folder / name, samples, rate);
+  }
+  // machine-host started directly, so its signals keep their default actions.
+  pid_t start(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), MACHINE_HOST);
+    pid_t const pid = fork();
+    if (pid == 0) {
+      int const null = ::open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      std::vector<char *> argv;
+      for (std::string &a : arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  bool holdsTemporary() const {
+    for (auto const &entry : fs::directory_iterator(folder))
+      if (entry.path().extension() == ".partial") return true;
+    return false;
+  }
+};
+
+std::string const clipper = "run 'Zandrik SoftClip' -q ";
+
+TEST_F(SafeFiles, OutputsThatAreInputsOrUnreadableAreRefusedAndNothingChanges) {
+  writeTone("in.wav", 2000);
+  writeTone("slow.wav", 2000, 1000);
+  std::ofstream(folder / "state.bin") << "saved";
+  std::ofstream(folder / "huge.bin") << std::string(maxStateBytes + 1, 'x');
+  fs::create_symlink("in.wav", folder / "link.wav");
+  fs::create_hard_link(folder / "in.wav", folder / "hard.wav");
+  fs::create_directory(folder / "sub");
+  fs::create_symlink("../in.wav", folder / "sub" / "up.wav");
+  struct Case {
+    std::string arguments, says;
+  };
+  std::string const in = "-i " + path("in.wav");
+  auto const file = [&](char const *name) { return "'" + (folder / name).string() + "'"; };
+  std::string const overwritten = "; it would be overwritten";
+  Case const cases[] = {
+      {in + " -o " + path("in.wav"), file("in.wav") + " is the same file as the input " + file("in.wav") + overwritten},
+      {in + " -o " + path("link.wav"), file("link.wav") + " is the same file as the input " + file("in.wav")},
+      {in + " -o " + path("hard.wav"), file("hard.wav") + " is the same file as the input " + file("in.wav")},
+      {in + " -o " + path("sub/up.wav"), " is the same file as the input " + file("in.wav")},
+      {in + " -o " + path("out.wav") + " --state-out " + path("link.wav"),
+       file("link.wav") + " is the same file as the input " + file("in.wav")},
+      {"-o " + path("state.bin") + " --format wav --state-in " + path("state.bin"),
+       file("state.bin") + " is the same file as the input " + file("state.bin")},
+      {"-o " + path("out.wav") + " --state-out " + path("out.wav"), file("out.wav") + " is given for two outputs"},
+      {"-o " + path("out.wav") + " --state-out " + path("sub/../out.wav"), " is given for two outputs"},
+      {"-o ''", "the output file name is empty"},
+      {"-o " + path("out.wav") + " --state-in " + path("huge.bin"),
+       file("huge.bin") + " is larger than the 1048576 bytes a machine's saved data can be"},
+      {"-o " + path("out.wav") + " --state-in /dev/zero",
+       "'/dev/zero' is larger than the 1048576 bytes a machine's saved data can be"},
+      {"-i " + path("slow.wav") + " --rate 256001 -o " + path("out.wav"),
+       "cannot convert 1000 to 256001 samples per second: conversions go from 1/256 to 256 times the rate"},
+  };
+  auto const before = contents();
+  for (Case const &c : cases) {
+    Outcome const refused = run(clipper + c.arguments);
+    EXPECT_NE(refused.exitCode, 0) << c.arguments;
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << c.arguments << ": " << refused.err;
+    EXPECT_EQ(contents(), before) << c.arguments;
+    EXPECT_EQ(fs::read_symlink(folder / "sub" / "up.wav"), "../in.wav");
+  }
+  Outcome const compressor =
+      run("run 'Zandrik Compressor' -q " + in + " --key " + path("in.wav") + " -o " + path("hard.wav"));
+  EXPECT_NE(compressor.exitCode, 0);
+  EXPECT_NE(compressor.err.find("is the same file as the input"), std::string::npos) << compressor.err;
+  EXPECT_EQ(contents(), before);
+  // The bound itself is accepted: one conversion at exactly 256 times the rate.
+  Outcome const widest = run(clipper + "-i " + path("slow.wav") + " --rate 256000 -o " + path("wide.wav"));
+  EXPECT_EQ(widest.exitCode, 0) << widest.err;
+}
+
+TEST_F(SafeFiles, AUsersPartialFilesAreNeverTouched) {
+  writeTone("take.wav.partial", 2000);
+  writeTone("plain.wav", 2000);
+  writeTone("keep.wav.partial", 1000);
+  std::string const take = slurp(folder / "take.wav.partial"), keep = slurp(folder / "keep.wav.partial");
+  Outcome const converted = run(clipper + "-i " + path("take.wav.partial") + " -o " + path("take.wav"));
+  ASSERT_EQ(converted.exitCode, 0) << converted.err;
+  ASSERT_EQ(run(clipper + "-i " + path("plain.wav") + " -o " + path("ref.wav")).exitCode, 0);
+  EXPECT_EQ(slurp(folder / "take.wav"), slurp(folder / "ref.wav"));
+  Outcome const failed = run(clipper + "-i " + path("take.wav") + " -o " + path("keep.wav") + " --format bogus");
+  EXPECT_NE(failed.exitCode, 0);
+  auto const held = contents();
+  EXPECT_EQ(held.size(), 5u);
+  EXPECT_EQ(held.at("take.wav.partial"), take);
+  EXPECT_EQ(held.at("keep.wav.partial"), keep);
+  EXPECT_FALSE(fs::exists(folder / "keep.wav"));
+}
+
+TEST_F(SafeFiles, SignalsEndingARunLeaveNoTemporaryFile) {
+  // The input is a FIFO held open after a second of audio, so the run waits for more.
+  fs::path const fifo = folder / "live.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  writeTone("second.wav", 44100);
+  std::string const audio = slurp(folder / "second.wav");
+  for (int signal : {SIGINT, SIGTERM}) {
+    pid_t const host =
+        start({"run", "Zandrik SoftClip", "-q", "-i", fifo.string(), "-o", (folder / "out.wav").string()});
+    int const writer = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, audio.data(), audio.size()), ssize_t(audio.size()));
+    for (int wait = 0; wait < 100 && !holdsTemporary(); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(holdsTemporary()) << "the run writes a temporary file meanwhile";
+    kill(host, signal);
+    int status = 0;
+    waitpid(host, &status, 0);
+    ::close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
+    EXPECT_FALSE(holdsTemporary()) << signal;
+    EXPECT_FALSE(fs::exists(folder / "out.wav")) << signal;
+  }
+}
+
+TEST_F(SafeFiles, AClosedPipeLeavesNoTemporaryFile) {
+  writeTone("in.wav", 10 * 44100);
+  fs::create_directory(folder / "tmp");
+  // Standard output's copy is made in the temporary folder: this one, watched.
+  std::string const command = "TMPDIR='" + (folder / "tmp").string() + "' '" + MACHINE_HOST + "' " + clipper + "-i " +
+                              path("in.wav") + " -o - 2>/dev/null | head -c 100 > " + path("head");
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(slurp(folder / "head").substr(0, 4), "RIFF");
+  EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+}
+
+TEST_F(SafeFiles, AFifoOutputGetsTheAudioAndStaysAFifo) {
+  writeTone("in.wav", 3000);
+  ASSERT_EQ(run(clipper + "-i " + path("in.wav") + " -o " + path("ref.wav")).exitCode, 0);
+  fs::path const fifo = folder / "listen.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string heard;
+  std::thread reader([&] { heard = slurp(fifo); });
+  Outcome const played = run(clipper + "-i " + path("in.wav") + " -o " + path("listen.wav"));
+  reader.join();
+  EXPECT_EQ(played.exitCode, 0) << played.err;
+  EXPECT_EQ(heard, slurp(folder / "ref.wav"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(heard.substr(0, 4), "RIFF") << "a small WAV stays plain WAV";
+  EXPECT_EQ(contents().size(), 3u);
+}
+
+TEST(WavContainer, RF64WhereAWavCouldPassFourGiB) {
+  int const wavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT, rf64Float = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+  int const wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16, adpcm = SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM;
+  // 2^32 bytes of stereo 32-bit floats are 2^29 frames.
+  long long const fourGiB = 1LL << 29;
+  struct Case {
+    int code;
+    long long frames;
+    bool seekable;
+    int container;  // 0: refused
+  } const cases[] = {
+      {wavFloat, 1000, true, wavFloat},
+      {wavFloat, fourGiB / 2, true, wavFloat},
+      {wavFloat, -1, true, rf64Float},
+      {wavFloat, fourGiB, true, rf64Float},
+      {wav16, 2 * fourGiB, true, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+      {wav16, fourGiB, true, wav16},  // half the bytes: the same frames fit
+      {wavFloat, fourGiB / 2, false, wavFloat},
+      {wavFloat, fourGiB, false, 0},
+      {wavFloat, -1, false, wavFloat},
+      {adpcm, 1000, true, adpcm},
+      {adpcm, 16 * fourGiB, true, 0},  // RF64 takes no ADPCM
+      {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 16 * fourGiB, true, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+  };
+  for (Case const &c : cases) {
+    if (c.container == 0)
+      EXPECT_THROW(containerFor(c.code, c.frames, c.seekable, "o.wav"), HostError) << c.code << " " << c.frames;
+    else
+      EXPECT_EQ(containerFor(c.code, c.frames, c.seekable, "o.wav"), c.container) << c.code << " " << c.frames;
+  }
+}
+
+// A short file is plain WAV; one of unknown length is written as RF64 that ends
+// as WAV (extensible) when it fits.
+TEST_F(SafeFiles, ASmallWavFileKeepsItsRiffHeader) {
+  writeTone("in.wav", 3000);
+  fs::path const fifo = folder / "pipe.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Sizes of 0xFFFFFFFF: a WAV file of unknown length, as a recorder on a pipe writes it.
+  std::string unknownLength = slurp(folder / "in.wav");
+  unknownLength.replace(4, 4, 4, '\xff');
+  unknownLength.replace(unknownLength.find("data") + 4, 4, 4, '\xff');
+  struct Case {
+    std::string arguments;
+    int type;
+  } const cases[] = {
+      {"-i " + path("in.wav") + " --subtype float", SF_FORMAT_WAV},
+      {"-i " + path("in.wav") + " --subtype pcm16", SF_FORMAT_WAV},
+      {"-i - --subtype pcm24 < " + path("in.wav"), SF_FORMAT_WAV},  // a file: its length is known
+      {"-i " + path("pipe.wav"), SF_FORMAT_WAVEX},                  // a FIFO: its length is not known
+  };
+  for (Case const &c : cases) {
+    bool const piped = c.arguments.find("pipe.wav") != std::string::npos;
+    std::thread writer;
+    if (piped) writer = std::thread([&] { std::ofstream(fifo, std::ios::binary) << unknownLength; });
+    Outcome const written = run(clipper + c.arguments + " -o " + path("o.wav"));
+    if (piped) writer.join();
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    std::string const bytes = slurp(folder / "o.wav");
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF") << c.arguments;
+    EXPECT_EQ(bytes.substr(8, 4), "WAVE") << c.arguments;
+    SF_INFO info{};
+    SNDFILE *file = sf_open((folder / "o.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.type) << c.arguments;
+    EXPECT_GE(info.frames, 3000) << c.arguments;
+    sf_close(file);
+  }
+}
+
+}  // namespace
