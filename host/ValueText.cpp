@@ -171,7 +171,9 @@ int chooseRaw(std::string const &name, int lowest, std::vector<std::string> cons
     if (least < 0 || r.number < readings[std::size_t(least)].number) least = k;
     if (most < 0 || r.number > readings[std::size_t(most)].number) most = k;
     double const distance = r.number == reading.number ? 0.0 : std::fabs(r.number - reading.number);
-    if (nearest < 0 || distance < nearestDistance) nearest = k, nearestDistance = distance;
+    // Distances that differ only by the rounding of decimal texts are a tie.
+    if (nearest < 0 || distance < nearestDistance - 1e-9 * std::max(1.0, std::fabs(reading.number)))
+      nearest = k, nearestDistance = distance;
   }
   if (nearest < 0)
     throw HostError(name + " takes " + (unitList.empty() ? "no numbers" : unitList) + ", not " +

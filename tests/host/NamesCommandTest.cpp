@@ -112,6 +112,8 @@ TEST_F(NamesCommand, ParseErrorsNameTheWrongPart) {
       {"info filter --attr Resolution", "bad --attr 'Resolution': expected NAME=INT"},
       {"describe softclip Volume", "Zandrik SoftClip has no parameter 'Volume' (parameters 'Drive', 'Hardness')"},
       {"describe softclip Drive x", "Drive has no value 'x': it takes dB"},
+      // Values as texts: beyond the range of the texts, in a unit they do not have, a word none is.
+
   };
   for (Case const &c : cases) {
     Outcome const refused = run(c.arguments);
