@@ -1,6 +1,6 @@
 #include "ValueChoice.h"
 
-#include "ValueText.h"
+#include "ValueReading.h"
 
 ValueTexts::ValueTexts(CMachineInfo const &info, Describe describe) : info_(info), describe_(std::move(describe)) {}
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ValueText.h"
+#include "ValueReading.h"
 
 enum class PortKind { raw, toggle, enumeration, number };
 

@@ -1,4 +1,4 @@
-#include "ValueText.h"
+#include "ValueReading.h"
 
 #include <algorithm>
 #include <cctype>
