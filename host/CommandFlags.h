@@ -86,7 +86,7 @@ struct SetupFlags {
     for (std::string const &s : sets) {
       ParameterChange const c = parseChange(info, s, &texts);
       settings.changes.push_back(c);
-      if (s.substr(s.rfind('=') + 1).find_first_not_of("+-0123456789") != std::string::npos)
+      if (!isRawValue(s.substr(s.rfind('=') + 1)))
         chosen.push_back(s + " -> " + std::to_string(c.value) + " (" +
                          texts.text(c.track < 0 ? c.param : info.numGlobalParameters + c.param, c.value) + ")");
     }

@@ -124,8 +124,7 @@ ParameterChange parseChange(CMachineInfo const &info, std::string const &text, V
   }
   int const index = findParameter(info, name);
   std::string const value = text.substr(equals + 1);
-  bool const typed = texts && !isDigits(value.substr(value.starts_with('-') || value.starts_with('+') ? 1 : 0));
-  change.value = typed ? texts->choose(index, value) : wholeNumber(value, "value", argument);
+  change.value = texts && !isRawValue(value) ? texts->choose(index, value) : wholeNumber(value, "value", argument);
   requireValue(*info.Parameters[index], change.value);
   if (index < info.numGlobalParameters) {
     if (track >= 0) throw HostError("'" + name + "' is a global parameter and takes no track");

@@ -2,6 +2,11 @@
 
 #include "ValueReading.h"
 
+bool isRawValue(std::string const &value) {
+  std::size_t const digits = value.starts_with('-') || value.starts_with('+') ? 1 : 0;
+  return value.size() > digits && value.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
 ValueTexts::ValueTexts(CMachineInfo const &info, Describe describe) : info_(info), describe_(std::move(describe)) {}
 
 ValueTexts::ValueTexts(MachineLibrary const &library, MasterSettings const &master,

@@ -318,7 +318,7 @@ int main(int argc, char **argv) {
         char const *text = host.describe(index, v);
         return text ? text : "";
       };
-      if (!value.empty() && value.find_first_not_of("+-0123456789") != std::string::npos) {
+      if (!value.empty() && !isRawValue(value)) {
         ValueTexts texts(machineInfo, [&](int, int v) { return std::string(print(v)); });
         int const raw = texts.choose(index, value);
         std::cout << raw << "\t" << texts.text(index, raw) << "\n";
