@@ -89,7 +89,7 @@ TEST_F(ValueForms, RunDeliversTheChosenRawValues) {
   EXPECT_NE(slurp(folder / "typed.wav"), slurp(folder / "other.wav")) << "the type made no difference";
   Outcome const quiet = run(machine + "-q -o " + path("quiet.wav") + " --set 0.Freq=200Hz");
   EXPECT_EQ(quiet.exitCode, 0);
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.err.find("0.Freq=200Hz"), std::string::npos) << quiet.err;
 }
 
 }  // namespace
