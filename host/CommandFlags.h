@@ -13,6 +13,7 @@
 
 #include "GraphCommand.h"
 #include "Session.h"
+#include "ValueChoice.h"
 
 // What MACHINE may be, in every subcommand's help.
 inline constexpr char const machineHelp[] =
@@ -73,10 +74,22 @@ struct SetupFlags {
     command.add_option("--set", sets, setHelp);
   }
 
-  // Checks the texts against the machine's description.
-  void resolve(CMachineInfo const &info) {
-    for (std::string const &s : sets) settings.changes.push_back(parseChange(info, s));
+  // "--set text -> raw (its text)" for each value given as a text, as resolve chose it.
+  std::vector<std::string> chosen;
+
+  // Checks the texts against the machine's description; values given as texts
+  // are chosen from the texts of an instance with the rate and attributes given.
+  void resolve(MachineLibrary const &library) {
+    CMachineInfo const &info = library.info();
     for (std::string const &a : attrs) settings.attributes.push_back(parseAttribute(info, a));
+    ValueTexts texts(library, settings.master, settings.attributes);
+    for (std::string const &s : sets) {
+      ParameterChange const c = parseChange(info, s, &texts);
+      settings.changes.push_back(c);
+      if (!isRawValue(s.substr(s.rfind('=') + 1)))
+        chosen.push_back(s + " -> " + std::to_string(c.value) + " (" +
+                         texts.text(c.track < 0 ? c.param : info.numGlobalParameters + c.param, c.value) + ")");
+    }
   }
 };
 
@@ -92,8 +105,10 @@ struct GraphFlags {
     graph->add_option("-o,--output", request.output,
                       "picture of the window's client area, its format from the extension: .png, .jpg or .jpeg, .bmp, "
                       ".gif, .tif or .tiff (needed unless --show; with it, written when the window is closed)");
-    setup.addTo(*graph, "samples per second (default 44100)",
-                "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
+    setup.addTo(
+        *graph, "samples per second (default 44100)",
+        "parameter value [TICK:][TRACK.]PARAM=VALUE, raw or as the machine writes it: 200Hz, -20dB, 36ms, LowPass "
+        "(ticks and tracks count from 0)");
     graph
         ->add_option("--ticks", request.ticks,
                      "ticks to run before the window opens (default: one past the last --set)")
@@ -112,7 +127,7 @@ struct GraphFlags {
   }
 
   void run(MachineLibrary const &library, std::ostream &out) {
-    setup.resolve(library.info());
+    setup.resolve(library);
     request.settings = setup.settings;
     if (!size.empty()) parseSize(size, request.width, request.height);
     request.size = size;

@@ -72,10 +72,13 @@ void playTick(HostedMachine &host) {
   }
 }
 
-std::string changeText(CMachineInfo const &info, HostedMachine::ControlChangeRecord const &c) {
-  if (c.track < 0) return std::string(info.Parameters[c.param]->Name) + "=" + std::to_string(c.value);
-  return std::to_string(c.track) + "." + info.Parameters[info.numGlobalParameters + c.param]->Name + "=" +
-         std::to_string(c.value);
+// The change in the form --set takes, and its value's text after a '#'.
+std::string changeText(HostedMachine &host, HostedMachine::ControlChangeRecord const &c) {
+  CMachineInfo const &info = host.info();
+  int const index = c.track < 0 ? c.param : info.numGlobalParameters + c.param;
+  char const *text = host.describe(index, c.value);
+  return (c.track < 0 ? "" : std::to_string(c.track) + ".") + info.Parameters[index]->Name + "=" +
+         std::to_string(c.value) + "   # " + (text ? text : "");
 }
 
 // The band named by the first change the window logged at `from` or later:
@@ -245,7 +248,7 @@ void runGraph(MachineLibrary const &library, GraphRequest const &request, std::o
   std::size_t logged = 0, printed = 0;
   auto const printChanges = [&] {
     std::vector<HostedMachine::ControlChangeRecord> const log = host.controlChangeLog();
-    for (; printed < log.size(); ++printed) out << changeText(info, log[printed]) << "\n";
+    for (; printed < log.size(); ++printed) out << changeText(host, log[printed]) << "\n";
     out.flush();
   };
   for (std::size_t i = 0; i < drags.size(); ++i) {

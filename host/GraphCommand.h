@@ -27,7 +27,7 @@ struct GraphRequest {
 void parseSize(std::string const &text, int &width, int &height);
 
 // Runs the request; prints every parameter change the window sent, one a line
-// in the form --set takes (as it comes, with `show`; the picture is then
+// in the form --set takes followed by "   # " and the value's text (as it comes, with `show`; the picture is then
 // written when the user has closed the window), and warns on standard error of a size the window
 // does not take and of a gesture that another band's handle took. Throws
 // HostError, leaving no output file behind: for an output name of no picture

@@ -113,7 +113,8 @@ CLI::App *RunCommand::addTo(CLI::App &app, std::string &machineName) {
                       "converted to --rate)");
   setup.addTo(*command,
               "samples per second of the run; input and key are converted to it (default: the input's, or 44100)",
-              "parameter value [TICK:][TRACK.]PARAM=RAW (ticks and tracks count from 0)");
+              "parameter value [TICK:][TRACK.]PARAM=VALUE, raw or as the machine writes it: 200Hz, -20dB, 36ms, "
+              "LowPass (ticks and tracks count from 0)");
   command->add_option("--block", settings.blockFrames, "frames per Work call (default 256)")
       ->check(wholeNumberIn(1, maxBlockFrames));
   command
@@ -134,7 +135,9 @@ void RunCommand::run(MachineLibrary const &library) {
   CMachineInfo const &info = library.info();
   RunSettings &settings = setup.settings;
   MasterSettings &master = settings.master;
-  setup.resolve(info);
+  setup.resolve(library);
+  if (!quiet)
+    for (std::string const &line : setup.chosen) std::fprintf(stderr, "%s\n", line.c_str());
   settings.cutFadeSeconds = cutFadeSeconds;
   refuseOverwritingInputs({output, stateOut}, {input, key, stateIn});
   if (!stateIn.empty()) settings.savedState = readStateFile(stateIn);

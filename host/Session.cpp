@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "ValueChoice.h"
+
 namespace {
 
 bool isDigits(std::string const &s) {
@@ -100,10 +102,10 @@ int findParameter(CMachineInfo const &info, std::string const &name) {
   throw HostError(std::string(info.Name) + " has no parameter '" + name + "' (parameters " + names + ")");
 }
 
-ParameterChange parseChange(CMachineInfo const &info, std::string const &text) {
+ParameterChange parseChange(CMachineInfo const &info, std::string const &text, ValueTexts *texts) {
   std::string const argument = "--set '" + text + "'";
   std::size_t const equals = text.rfind('=');
-  if (equals == std::string::npos) throw HostError("bad " + argument + ": expected [TICK:][TRACK.]PARAM=RAW");
+  if (equals == std::string::npos) throw HostError("bad " + argument + ": expected [TICK:][TRACK.]PARAM=VALUE");
   // The tick and track prefixes are split off unless the text before them is
   // a parameter's name as it stands.
   std::string name = text.substr(0, equals);
@@ -121,7 +123,8 @@ ParameterChange parseChange(CMachineInfo const &info, std::string const &text) {
     name = name.substr(dot + 1);
   }
   int const index = findParameter(info, name);
-  change.value = wholeNumber(text.substr(equals + 1), "value", argument);
+  std::string const value = text.substr(equals + 1);
+  change.value = texts && !isRawValue(value) ? texts->choose(index, value) : wholeNumber(value, "value", argument);
   requireValue(*info.Parameters[index], change.value);
   if (index < info.numGlobalParameters) {
     if (track >= 0) throw HostError("'" + name + "' is a global parameter and takes no track");

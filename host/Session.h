@@ -44,10 +44,12 @@ struct RunSettings {
   std::optional<std::vector<uint8_t>> savedState;  // Init's data, as a song hands it over
 };
 
-// Parses "[TICK:][TRACK.]PARAM=RAW" with PARAM a parameter's name or index
-// (globals first, then track parameters). Throws HostError naming the part of
-// the text that is wrong.
-ParameterChange parseChange(CMachineInfo const &info, std::string const &text);
+class ValueTexts;
+// Parses "[TICK:][TRACK.]PARAM=VALUE" with PARAM a parameter's name or index
+// (globals first, then track parameters) and VALUE a whole number, the raw
+// value, or else (given `texts`) a value text that names one ("200Hz",
+// "-20 dB", "LowPass"). Throws HostError naming the part of the text that is wrong.
+ParameterChange parseChange(CMachineInfo const &info, std::string const &text, ValueTexts *texts = nullptr);
 // The index of the parameter named or numbered `name`, counted over globals then
 // tracks; a name matches exactly, or in any case when only one parameter's name
 // fits so. Throws HostError listing the parameters when there is none.

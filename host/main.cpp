@@ -2,6 +2,7 @@
 // describes, or runs audio through it.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "RunCommand.h"
 #include "Session.h"
 #include "Showcase.h"
+#include "ValueChoice.h"
 
 namespace fs = std::filesystem;
 
@@ -237,12 +239,18 @@ int main(int argc, char **argv) {
   info->add_option("MACHINE", machineName, machineHelp)->required();
   info->add_flag("--json", json, "print one JSON object");
   setup.addTo(*info, "samples per second (default 44100)",
-              "parameter value [TRACK.]PARAM=RAW for the first tick (tracks count from 0)");
+              "parameter value [TRACK.]PARAM=VALUE for the first tick, raw or as the machine writes it (200Hz, "
+              "-20dB, LowPass; tracks count from 0)");
 
   auto *describe = app.add_subcommand("describe", "print a parameter's value texts");
   describe->add_option("MACHINE", machineName, machineHelp)->required();
   describe->add_option("PARAM", param, "parameter name or index")->required();
-  describe->add_option("VALUE", value, "raw value, one that run takes (all of them when absent)");
+  describe->add_option(
+      "VALUE", value,
+      "raw value, or a value as the machine writes it (200Hz, -20dB, LowPass): prints its text, or the raw "
+      "value chosen and its text (all of them when absent)");
+  // A negative value text ("-20dB") reads as an unknown option; it is taken as the value.
+  describe->allow_extras();
   describe
       ->add_option("--rate", setup.settings.master.samplesPerSec,
                    "samples per second the machine is initialised with (default 44100)")
@@ -279,7 +287,7 @@ int main(int argc, char **argv) {
     MachineLibrary const library(MachineLibrary::locate(machineName));
     CMachineInfo const &machineInfo = library.info();
     if (*info) {
-      setup.resolve(machineInfo);
+      setup.resolve(library);
       for (std::size_t i = 0; i < settings.changes.size(); ++i)
         if (settings.changes[i].tick != 0)
           throw HostError("info delivers --set values at the first tick; '" + setup.sets[i] + "' names tick " +
@@ -294,6 +302,14 @@ int main(int argc, char **argv) {
       host.init();
       host.command(0);
     } else if (*describe) {
+      for (std::string const &extra : describe->remaining()) {
+        if (extra == "--") continue;
+        bool const negative =
+            extra.size() > 1 && extra[0] == '-' &&
+            (std::isdigit((unsigned char)extra[1]) || extra[1] == '.' || std::tolower(extra[1]) == 'i');
+        if (!negative || !value.empty()) throw HostError("describe: unexpected '" + extra + "'");
+        value = extra;
+      }
       HostedMachine host(library, settings.master);
       host.init();
       int const index = findParameter(machineInfo, param);
@@ -302,7 +318,11 @@ int main(int argc, char **argv) {
         char const *text = host.describe(index, v);
         return text ? text : "";
       };
-      if (!value.empty()) {
+      if (!value.empty() && !isRawValue(value)) {
+        ValueTexts texts(machineInfo, [&](int, int v) { return std::string(print(v)); });
+        int const raw = texts.choose(index, value);
+        std::cout << raw << "\t" << texts.text(index, raw) << "\n";
+      } else if (!value.empty()) {
         int const raw = parseInteger(value, "value");
         requireValue(p, raw);
         std::cout << print(raw) << "\n";

@@ -1,89 +1,8 @@
 #include "PortScale.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <set>
-
-namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower((unsigned char)text[i]) != std::tolower((unsigned char)prefix[i])) return false;
-  return true;
-}
-
-struct UnitWord {
-  char const *word;
-  PortUnit unit;
-  double scale;
-};
-constexpr UnitWord unitWords[] = {{"Hz", PortUnit::hertz, 1.0},         {"kHz", PortUnit::hertz, 1000.0},
-                                  {"dB", PortUnit::decibel, 1.0},       {"ms", PortUnit::millisecond, 1.0},
-                                  {"s", PortUnit::millisecond, 1000.0}, {"ticks", PortUnit::ticks, 1.0},
-                                  {"%", PortUnit::percent, 1.0}};
-
-}  // namespace
-
-ValueReading readValueText(std::string const &text) {
-  ValueReading reading;
-  std::string_view rest(text);
-  auto skipSpaces = [&] {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  };
-  skipSpaces();
-  bool ratio = false;
-  if (rest.starts_with("1:")) {
-    ratio = true;
-    rest.remove_prefix(2);
-  }
-  bool negative = false;
-  if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) {
-    negative = rest.front() == '-';
-    rest.remove_prefix(1);
-  }
-  double number = 0.0;
-  int decimals = 0;
-  if (startsWithNoCase(rest, "inf")) {
-    number = std::numeric_limits<double>::infinity();
-    rest.remove_prefix(3);
-    if (rest.starts_with(".")) rest.remove_prefix(1);
-  } else {
-    if (rest.empty() || !std::isdigit((unsigned char)rest.front())) return reading;
-    auto const [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-    if (error != std::errc()) return reading;
-    std::string_view const digits(rest.data(), std::size_t(end - rest.data()));
-    if (digits.find_first_of("eE") != std::string_view::npos) return reading;
-    std::size_t const point = digits.find('.');
-    decimals = point == std::string_view::npos ? 0 : int(digits.size() - point - 1);
-    rest.remove_prefix(digits.size());
-  }
-  skipSpaces();
-  // The unit is the next word; anything after it in brackets is a remark.
-  std::size_t const wordEnd = std::min(rest.find(' '), rest.size());
-  std::string_view const word = rest.substr(0, wordEnd);
-  rest.remove_prefix(wordEnd);
-  skipSpaces();
-  if (!rest.empty() && rest.front() != '(') return reading;
-  double scale = 1.0;
-  if (ratio) {
-    if (!word.empty()) return reading;
-    reading.unit = PortUnit::ratio;
-  } else if (!word.empty()) {
-    auto const found =
-        std::find_if(std::begin(unitWords), std::end(unitWords), [&](UnitWord const &u) { return word == u.word; });
-    if (found == std::end(unitWords)) return reading;
-    reading.unit = found->unit;
-    scale = found->scale;
-  }
-  reading.isNumber = true;
-  reading.number = (negative ? -number : number) * scale;
-  reading.halfStep = 0.5 * std::pow(10.0, -decimals) * scale;
-  return reading;
-}
 
 PortScale::PortScale(int lowest, int highest, bool isSwitch, std::function<std::string(int)> const &text)
     : lowest_(lowest), highest_(highest) {

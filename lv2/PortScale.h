@@ -15,19 +15,9 @@
 #include <string>
 #include <vector>
 
-enum class PortKind { raw, toggle, enumeration, number };
-enum class PortUnit { none, hertz, decibel, millisecond, ticks, ratio, percent };
+#include "ValueReading.h"
 
-// A value text read as a number and a unit; `decimals` counts the digits after
-// the point as written (after scaling to the base unit: "1.4367 kHz" is
-// 1436.7 Hz written to 0.1 Hz, so its half step is 0.05).
-struct ValueReading {
-  bool isNumber = false;
-  double number = 0.0;
-  double halfStep = 0.0;
-  PortUnit unit = PortUnit::none;
-};
-ValueReading readValueText(std::string const &text);
+enum class PortKind { raw, toggle, enumeration, number };
 
 class PortScale {
  public:

@@ -81,7 +81,7 @@ wait "$host" || { echo "machine-host failed: $(cat "$work/err.txt")" >&2; exit 1
 
 expect_last() {
   local got
-  got=$(tr -d '\r' <"$work/changes.txt" | grep "^$1=" | tail -n1 | cut -d= -f2)
+  got=$(tr -d '\r' <"$work/changes.txt" | grep "^$1=" | tail -n1 | sed 's/   # .*//' | cut -d= -f2)
   if [ "$got" = "$2" ]; then echo "$1=$got"; else echo "$1 expected $2, got '${got}'" >&2; status=1; fi
 }
 expect_last 0.Freq 1

@@ -42,7 +42,7 @@ same_picture "$work/shown.png" "$work/shown-offscreen.png" "as shown"
 xdotool mousemove --window "$window" 207 99 mousedown 1 sleep 0.1 mousemove --window "$window" 25 10 sleep 0.1 mouseup 1
 settle
 # Printed as they come, with the window still open.
-[ "$(cat "$work/changes.txt")" = $'0.Freq=1\n0.Gain=247' ] || fail "after the drag: '$(cat "$work/changes.txt")'"
+[ "$(changes_sent)" = $'0.Freq=1\n0.Gain=247' ] || fail "after the drag: '$(cat "$work/changes.txt")'"
 # One wheel notch up over band 1: Q 128 to 129.
 xdotool mousemove --window "$window" 80 99 sleep 0.1 click 4
 settle
@@ -55,7 +55,7 @@ sleep 0.7  # past the double-click time
 xdotool mousemove --window "$window" 80 99 mousedown 1 sleep 0.1 mousemove --window "$window" 24 188 sleep 0.1 mouseup 1
 settle
 expected=$'0.Freq=1\n0.Gain=247\n1.Q=129\n1.Freq=0\n1.Gain=8'
-[ "$(cat "$work/changes.txt")" = "$expected" ] || fail "after the gestures: '$(cat "$work/changes.txt")'"
+[ "$(changes_sent)" = "$expected" ] || fail "after the gestures: '$(cat "$work/changes.txt")'"
 
 # Sized beyond the limits: held to the largest client area, 592 by 376.
 xdotool windowsize "$window" 1000 1000
@@ -76,7 +76,7 @@ same_picture "$work/sized.png" "$work/sized-offscreen.png" "sized to 492x276"
 # Closed: the program ends and writes the picture of the window as it was.
 "$close_request" "$window" || fail "no close request sent"
 ended && same_picture "$work/closed.png" "$work/sized-offscreen.png" "written at the close"
-[ "$(cat "$work/changes.txt")" = "$expected" ] || fail "at the end: '$(cat "$work/changes.txt")'"
+[ "$(changes_sent)" = "$expected" ] || fail "at the end: '$(cat "$work/changes.txt")'"
 [ -z "$(xdotool search --name "^Zandrik ParamEQ$" 2>/dev/null)" ] || fail "a window is left on the display"
 
 # Destroyed by another client (xdotool windowclose): closed as by the close box too.

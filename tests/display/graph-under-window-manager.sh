@@ -44,5 +44,5 @@ same_picture "$work/sized.png" "$work/sized-offscreen.png" "sized by the window 
 
 wmctrl -c "Zandrik ParamEQ" || fail "the window manager knows no such window"
 ended && same_picture "$work/closed.png" "$work/sized-offscreen.png" "written at the close"
-[ "$(cat "$work/changes.txt")" = $'0.Freq=1\n0.Gain=247' ] || fail "changes: '$(cat "$work/changes.txt")'"
+[ "$(changes_sent)" = $'0.Freq=1\n0.Gain=247' ] || fail "changes: '$(cat "$work/changes.txt")'"
 exit $status

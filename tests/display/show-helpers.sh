@@ -25,6 +25,8 @@ show() {  # PICTURE [ARGUMENTS...]: machine-host graph --show in the background,
   window=$(timeout 30 xdotool search --sync --name "^Zandrik ParamEQ$" | head -n1)
   [ -n "$window" ] || { echo "no window: $(cat "$work/err.txt")" >&2; exit 1; }
 }
+# The changes graph printed so far, without the value text after each.
+changes_sent() { sed 's/   # .*//' "$work/changes.txt"; }
 # Waits for machine-host to end after its window was closed; false if it did not or failed.
 ended() {
   for _ in $(seq 100); do kill -0 "$shown" 2>/dev/null || break; sleep 0.1; done

@@ -11,7 +11,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using GraphCommandLine = MachineHostTest;
+class GraphCommandLine : public MachineHostTest {
+ protected:
+  // The changes the equaliser's window sent, one "[TRACK.]PARAM=RAW" a line,
+  // with the text printed after each ('   # TEXT') checked against the text
+  // describe gives that raw value.
+  std::string changes(Outcome const &done) {
+    std::string settings;
+    for (std::size_t at = 0; at < done.out.size();) {
+      std::size_t const end = done.out.find('\n', at);
+      std::string const line = done.out.substr(at, end - at);
+      at = end == std::string::npos ? done.out.size() : end + 1;
+      std::size_t const mark = line.find("   # "), dot = line.find('.'), equals = line.find('=');
+      EXPECT_NE(mark, std::string::npos) << line;
+      if (mark == std::string::npos) continue;
+      std::string const param = line.substr(dot + 1, equals - dot - 1),
+                        raw = line.substr(equals + 1, mark - equals - 1);
+      Outcome const described = run("describe 'Zandrik ParamEQ' '" + param + "' " + raw);
+      EXPECT_EQ(line.substr(mark + 5) + "\n", described.out) << line;
+      settings += line.substr(0, mark) + "\n";
+    }
+    return settings;
+  }
+};
 
 // The width and height in a PNG file's header.
 std::pair<int, int> pngSize(fs::path const &file) {
@@ -71,7 +93,7 @@ TEST_F(GraphCommandLine, GesturesPrintTheirChanges) {
   Outcome const done = run("graph 'Zandrik ParamEQ' --set 1.Freq=10000 -o " + path("g.png") +
                            " --drag 3:25,10 --wheel 1:2 --wheel 1:1:right");
   ASSERT_EQ(done.exitCode, 0) << done.err;
-  EXPECT_EQ(done.out, "3.Freq=1\n3.Gain=247\n1.Q=130\n1.Filter Type=1\n");
+  EXPECT_EQ(changes(done), "3.Freq=1\n3.Gain=247\n1.Q=130\n1.Filter Type=1\n");
   EXPECT_EQ(hostLines(done.err), "") << "band 3 lies on top of bands 0 and 2; band 1 alone";
   EXPECT_TRUE(fs::exists(folder / "g.png"));
   // Dragged again from where the delivered values put it: one pixel left of
@@ -79,7 +101,7 @@ TEST_F(GraphCommandLine, GesturesPrintTheirChanges) {
   Outcome const twice = run("graph 'Zandrik ParamEQ' --set 1.Freq=10000 --set 2.Freq=20000 --set 3.Freq=50000 -o " +
                             path("g.png") + " --drag 0:25,10 --drag 0:384,188 --size 398x208");
   ASSERT_EQ(twice.exitCode, 0) << twice.err;
-  EXPECT_EQ(twice.out, "0.Freq=1\n0.Gain=247\n0.Freq=64643\n0.Gain=8\n");
+  EXPECT_EQ(changes(twice), "0.Freq=1\n0.Gain=247\n0.Freq=64643\n0.Gain=8\n");
 }
 
 // All bands at their defaults share one spot; band 3, drawn last, lies on top
@@ -111,7 +133,7 @@ TEST_F(GraphCommandLine, AGestureOnAStackedHandleSaysWhichBandTookIt) {
     SCOPED_TRACE(c.gestures);
     Outcome const done = run("graph 'Zandrik ParamEQ' -o " + path("g.png") + " " + c.gestures);
     ASSERT_EQ(done.exitCode, 0) << done.err;
-    EXPECT_EQ(done.out, c.changes);
+    EXPECT_EQ(changes(done), c.changes);
     std::string warnings;
     for (std::string const &w : c.warnings) warnings += w;
     EXPECT_EQ(hostLines(done.err), warnings);

@@ -94,8 +94,8 @@ TEST_F(NamesCommand, ParseErrorsNameTheWrongPart) {
        "bad --set '1.5:Threshold=10': expected a whole number from 0 as the tick, not '1.5'"},
       {"info comp --set -2:Ratio=3", "bad --set '-2:Ratio=3': expected a whole number from 0 as the tick, not '-2'"},
       {"info parameq --set 1x.Gain=3", "bad --set '1x.Gain=3': expected a whole number from 0 as the track, not '1x'"},
-      {"info comp --set Ratio=1.5", "bad --set 'Ratio=1.5': expected a whole number as the value, not '1.5'"},
-      {"info comp --set Ratio", "bad --set 'Ratio': expected [TICK:][TRACK.]PARAM=RAW"},
+      {"info comp --set Ratio=1.5", "Ratio takes ratios (1:x), not a plain number ('1.5')"},
+      {"info comp --set Ratio", "bad --set 'Ratio': expected [TICK:][TRACK.]PARAM=VALUE"},
       {"info comp --set Volume=1",
        "Zandrik Compressor has no parameter 'Volume' (parameters 'Threshold', 'Ratio', 'Knee', 'Attack', 'Release', "
        "'Out Gain')"},
@@ -111,7 +111,9 @@ TEST_F(NamesCommand, ParseErrorsNameTheWrongPart) {
       {"info filter --attr 'resolution (SAMPLES)=0'", "attribute 'Resolution (samples)' takes 1 to 256, not 0"},
       {"info filter --attr Resolution", "bad --attr 'Resolution': expected NAME=INT"},
       {"describe softclip Volume", "Zandrik SoftClip has no parameter 'Volume' (parameters 'Drive', 'Hardness')"},
-      {"describe softclip Drive x", "bad value 'x': expected a whole number"},
+      {"describe softclip Drive x", "Drive has no value 'x': it takes dB"},
+      // Values as texts: beyond the range of the texts, in a unit they do not have, a word none is.
+
   };
   for (Case const &c : cases) {
     Outcome const refused = run(c.arguments);
