@@ -168,8 +168,8 @@ ChainReport streamChain(std::vector<ChainStage> const &stages, RunSettings const
 namespace {
 
 // Run-wide options, which any segment may hold: those followed by a value, then flags.
-std::set<std::string> const runValueOptions{"-i",     "--input",  "-o",    "--output", "--rate",   "--bpm",
-                                            "--tpb",  "--tick-samples", "--block", "--tail", "--format", "--subtype"};
+std::set<std::string> const runValueOptions{"-i",    "--input",        "-o",      "--output", "--rate",   "--bpm",
+                                            "--tpb", "--tick-samples", "--block", "--tail",   "--format", "--subtype"};
 std::set<std::string> const runFlags{"--align", "-q", "--quiet"};
 
 // The value of a machine's own option, from "--name=VALUE" or the next argument.
@@ -214,7 +214,8 @@ ChainSegment parseSegment(std::vector<std::string> const &segment, std::vector<s
     } else if (parsed.machine.empty()) {
       parsed.machine = word;
     } else {
-      throw HostError(where + " is '" + parsed.machine + "': '" + word + "' is more than one machine (a '--' goes between machines)");
+      throw HostError(where + " is '" + parsed.machine + "': '" + word +
+                      "' is more than one machine (a '--' goes between machines)");
     }
   }
   if (parsed.machine.empty()) throw HostError(where + ": no machine named before its options");

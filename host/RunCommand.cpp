@@ -237,8 +237,8 @@ void RunCommand::run(MachineLibrary const &library) {
       !quiet && isatty(STDERR_FILENO) && (expected < 0 || double(expected) > progressAfterSeconds * rate);
   FrameSource &source = in ? in->source() : builtInSource;
   ChainReport const chained =
-      later.empty() ? ChainReport{stream(host, settings, source, sink, stages[0].key,
-                                         progressLine(progressShown, rate), expected),
+      later.empty() ? ChainReport{stream(host, settings, source, sink, stages[0].key, progressLine(progressShown, rate),
+                                         expected),
                                   {}}
                     : streamChain(stages, settings, source, sink, progressLine(progressShown, rate), expected);
   PlayReport const &report = chained.run;
@@ -274,8 +274,7 @@ void RunCommand::run(MachineLibrary const &library) {
     warn(std::to_string(sink.clipped()) + " samples beyond full scale were clipped in '" + outputName + "' (" +
          chosen.name + "; the peak was " + levelText(sink.peak() * 32768.0) + ")");
   if (settings.align && report.latency < 0)
-    warn(delayed + " reports a latency of " + std::to_string(report.latency) +
-         " frames; nothing was trimmed");
+    warn(delayed + " reports a latency of " + std::to_string(report.latency) + " frames; nothing was trimmed");
   if (report.latencyChangedTick >= 0)
     warn(delayed + "'s latency changed from " + std::to_string(report.latency) + " to " +
          std::to_string(report.changedLatency) + " frames at tick " + std::to_string(report.latencyChangedTick) +

@@ -66,4 +66,3 @@ class TailEnd {
   long long frames_;
   std::vector<float> held_;
 };
-
