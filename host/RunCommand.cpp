@@ -180,6 +180,11 @@ CLI::App *RunCommand::addTo(CLI::App &app, std::string &machineName) {
   command->add_option("--state-in", stateIn, "file whose bytes Init reads as the machine's saved data");
   command->add_option("--state-out", stateOut, "file to write what Save writes after the run (empty if nothing)");
   command->add_flag("-q,--quiet", quiet, "no progress line and no summary (warnings are still shown)");
+  command->footer(
+      "Chains: run [RUN OPTIONS] MACHINE [ITS OPTIONS] -- MACHINE [ITS OPTIONS] ... puts machines in series in one "
+      "pass on one tick schedule. --set, --attr, --tracks, --key, --state-in and --state-out belong to the machine "
+      "they follow; the other options to the whole run, wherever they stand. Aligned, the sum of the machines' "
+      "latencies is trimmed.");
   return command;
 }
 
@@ -262,14 +267,16 @@ void RunCommand::run(MachineLibrary const &library) {
         warn(stage.where + ": --set '" + stage.segment.sets[i] + "' was never delivered: it ended after " +
              std::to_string(ticks) + " ticks");
   }
-  std::string const delayed = later.empty() ? std::string(info.Name) : std::string("the chain");
+  int const firstTicks = later.empty() ? report.ticks : chained.ticks[0];
   for (std::size_t i = 0; i < settings.changes.size(); ++i)
-    if (settings.changes[i].tick >= report.ticks)
-      warn("--set '" + setup.sets[i] + "' was never delivered: the run ended after " + std::to_string(report.ticks) +
-           " ticks (0 to " + std::to_string(report.ticks - 1) + ")");
+    if (settings.changes[i].tick >= firstTicks)
+      warn("--set '" + setup.sets[i] + "' was never delivered: the run ended after " + std::to_string(firstTicks) +
+           " ticks (0 to " + std::to_string(firstTicks - 1) + ")");
+  std::string const delayed = later.empty() ? std::string(info.Name) : std::string("the chain");
   if (report.tailCut)
-    warn("the tail was cut at the --tail limit of " + secondsText(settings.tailSeconds) +
-         " while the machine still sounded at " + levelText(report.cutLevel) + "; its last 10 ms were faded out");
+    warn("the tail was cut at the --tail limit of " + secondsText(settings.tailSeconds) + " while " +
+         (later.empty() ? "the machine" : "the chain") + " still sounded at " + levelText(report.cutLevel) +
+         "; its last 10 ms were faded out");
   if (sink.clipped() > 0)
     warn(std::to_string(sink.clipped()) + " samples beyond full scale were clipped in '" + outputName + "' (" +
          chosen.name + "; the peak was " + levelText(sink.peak() * 32768.0) + ")");
