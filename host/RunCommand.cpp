@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 #include "AudioFiles.h"
@@ -73,6 +74,49 @@ struct ConvertedFile {
   }
 };
 
+// Opens a side-chain key for `info` at the run's rate.
+void openKey(std::optional<ConvertedFile> &keyed, std::string const &path, CMachineInfo const &info, int rate,
+             bool rateGiven) {
+  if (path.empty()) return;
+  if (!(info.Flags & MIF_MULTI_IO)) throw HostError(std::string(info.Name) + " has no side-chain input for --key");
+  keyed.emplace(path);
+  // Without --rate every file plays at its own rate, so the key must have the run's.
+  if (!rateGiven && keyed->file.rate() != rate)
+    throw HostError("'" + keyed->file.name() + "' has " + std::to_string(keyed->file.rate()) +
+                    " samples per second, the run " + std::to_string(rate) + " (--rate converts both)");
+  keyed->convertTo(rate);
+}
+
+// A machine after the first in a chain, set up from its segment of the command line.
+struct LaterStage {
+  ChainSegment const &segment;
+  std::string const where;
+  std::unique_ptr<MachineLibrary> library;
+  RunSettings settings;
+  std::optional<ConvertedFile> key;
+  std::optional<HostedMachine> host;
+
+  LaterStage(ChainSegment const &s, std::size_t number, MasterSettings const &master, int rate, bool rateGiven)
+      : segment(s), where("machine " + std::to_string(number) + " of the chain") {
+    try {
+      library = std::make_unique<MachineLibrary>(MachineLibrary::locate(s.machine));
+      CMachineInfo const &info = library->info();
+      settings.master = master;
+      settings.tracks = s.tracks;
+      for (std::string const &text : s.sets) settings.changes.push_back(parseChange(info, text));
+      for (std::string const &text : s.attrs) settings.attributes.push_back(parseAttribute(info, text));
+      if (!s.stateIn.empty()) settings.savedState = readStateFile(s.stateIn);
+      openKey(key, s.key, info, rate, rateGiven);
+    } catch (HostError const &e) {
+      throw HostError(where + ": " + e.what());
+    }
+  }
+  void start() {
+    host.emplace(*library, settings.master);
+    setUp(*host, settings);
+  }
+};
+
 Progress progressLine(bool shown, int rate) {
   if (!shown) return {};
   // Redrawn at each percent, or every 10 s of audio when the length is unknown.
@@ -128,6 +172,11 @@ CLI::App *RunCommand::addTo(CLI::App &app, std::string &machineName) {
   command->add_option("--state-in", stateIn, "file whose bytes Init reads as the machine's saved data");
   command->add_option("--state-out", stateOut, "file to write what Save writes after the run (empty if nothing)");
   command->add_flag("-q,--quiet", quiet, "no progress line and no summary (warnings are still shown)");
+  command->footer(
+      "Chains: run [RUN OPTIONS] MACHINE [ITS OPTIONS] -- MACHINE [ITS OPTIONS] ... puts machines in series in one "
+      "pass on one tick schedule. --set, --attr, --tracks, --key, --state-in and --state-out belong to the machine "
+      "they follow; the other options to the whole run, wherever they stand. Aligned, the sum of the machines' "
+      "latencies is trimmed.");
   return command;
 }
 
@@ -139,9 +188,17 @@ void RunCommand::run(MachineLibrary const &library) {
   if (!quiet)
     for (std::string const &line : setup.chosen) std::fprintf(stderr, "%s\n", line.c_str());
   settings.cutFadeSeconds = cutFadeSeconds;
-  refuseOverwritingInputs({output, stateOut}, {input, key, stateIn});
+  std::vector<std::string> writes{output, stateOut}, reads{input, key, stateIn};
+  for (ChainSegment const &s : chain) {
+    writes.push_back(s.stateOut);
+    reads.push_back(s.key);
+    reads.push_back(s.stateIn);
+  }
+  refuseOverwritingInputs(writes, reads);
   if (!stateIn.empty()) settings.savedState = readStateFile(stateIn);
-  if (input == "-" && key == "-") throw HostError("standard input can feed -i or --key, not both");
+  int fromStandardInput = (input == "-") + (key == "-");
+  for (ChainSegment const &s : chain) fromStandardInput += s.key == "-";
+  if (fromStandardInput > 1) throw HostError("standard input can feed -i or --key, not both");
   if (!key.empty() && !(info.Flags & MIF_MULTI_IO))
     throw HostError(std::string(info.Name) + " has no side-chain input for --key");
 
@@ -159,18 +216,17 @@ void RunCommand::run(MachineLibrary const &library) {
   SignalSource builtInSource(builtIn);
   if (in) in->convertTo(rate);
   std::optional<ConvertedFile> keyed;
-  if (!key.empty()) {
-    keyed.emplace(key);
-    // Without --rate every file plays at its own rate, so the key must have the run's.
-    if (command->count("--rate") == 0 && keyed->file.rate() != rate)
-      throw HostError("'" + keyed->file.name() + "' has " + std::to_string(keyed->file.rate()) +
-                      " samples per second, the run " + std::to_string(rate) + " (--rate converts both)");
-    keyed->convertTo(rate);
-  }
+  openKey(keyed, key, info, rate, command->count("--rate") > 0);
+  std::vector<std::unique_ptr<LaterStage>> later;
+  for (std::size_t k = 0; k < chain.size(); ++k)
+    later.push_back(std::make_unique<LaterStage>(chain[k], k + 2, master, rate, command->count("--rate") > 0));
 
   Outputs outputs;
   fs::path const audioFile = outputs.add(output);
   fs::path const stateFile = stateOut.empty() ? fs::path() : outputs.add(stateOut);
+  std::vector<fs::path> laterStateFiles;
+  for (auto const &stage : later)
+    laterStateFiles.push_back(stage->segment.stateOut.empty() ? fs::path() : outputs.add(stage->segment.stateOut));
   std::string const outputName = output == "-" ? "standard output" : output;
   OutputFormat const chosen = outputFormat(output, format, subtype, rate);
   long long const expected = in ? in->expectedFrames(rate) : builtIn.frames();
@@ -179,33 +235,57 @@ void RunCommand::run(MachineLibrary const &library) {
 
   HostedMachine host(library, master);
   setUp(host, settings);
+  std::vector<ChainStage> stages{{&host, &settings, keyed ? &keyed->source() : nullptr}};
+  for (auto const &stage : later) {
+    stage->start();
+    stages.push_back({&*stage->host, &stage->settings, stage->key ? &stage->key->source() : nullptr});
+  }
   bool const progressShown =
       !quiet && isatty(STDERR_FILENO) && (expected < 0 || double(expected) > progressAfterSeconds * rate);
-  PlayReport const report = stream(host, settings, in ? in->source() : builtInSource, sink,
-                                   keyed ? &keyed->source() : nullptr, progressLine(progressShown, rate), expected);
+  FrameSource &source = in ? in->source() : builtInSource;
+  ChainReport const chained =
+      later.empty() ? ChainReport{stream(host, settings, source, sink, stages[0].key, progressLine(progressShown, rate),
+                                         expected),
+                                  {}}
+                    : streamChain(stages, settings, source, sink, progressLine(progressShown, rate), expected);
+  PlayReport const &report = chained.run;
   if (progressShown) std::fprintf(stderr, "\r%40s\r", "");
   sink.close();
   if (!stateOut.empty()) writeBytes(stateFile, stateOut, host.save());
+  for (std::size_t k = 0; k < later.size(); ++k)
+    if (!later[k]->segment.stateOut.empty())
+      writeBytes(laterStateFiles[k], later[k]->segment.stateOut, later[k]->host->save());
   outputs.commit();
 
   if (in && in->file.framesRead() == 0) warn("'" + in->file.name() + "' holds no audio");
   if (in) in->reportNonFinite();
   if (keyed) keyed->reportNonFinite();
+  for (std::size_t k = 0; k < later.size(); ++k) {
+    LaterStage const &stage = *later[k];
+    if (stage.key) stage.key->reportNonFinite();
+    int const ticks = chained.ticks[k + 1];
+    for (std::size_t i = 0; i < stage.settings.changes.size(); ++i)
+      if (stage.settings.changes[i].tick >= ticks)
+        warn(stage.where + ": --set '" + stage.segment.sets[i] + "' was never delivered: it ended after " +
+             std::to_string(ticks) + " ticks");
+  }
+  int const firstTicks = later.empty() ? report.ticks : chained.ticks[0];
   for (std::size_t i = 0; i < settings.changes.size(); ++i)
-    if (settings.changes[i].tick >= report.ticks)
-      warn("--set '" + setup.sets[i] + "' was never delivered: the run ended after " + std::to_string(report.ticks) +
-           " ticks (0 to " + std::to_string(report.ticks - 1) + ")");
+    if (settings.changes[i].tick >= firstTicks)
+      warn("--set '" + setup.sets[i] + "' was never delivered: the run ended after " + std::to_string(firstTicks) +
+           " ticks (0 to " + std::to_string(firstTicks - 1) + ")");
+  std::string const delayed = later.empty() ? std::string(info.Name) : std::string("the chain");
   if (report.tailCut)
-    warn("the tail was cut at the --tail limit of " + secondsText(settings.tailSeconds) +
-         " while the machine still sounded at " + levelText(report.cutLevel) + "; its last 10 ms were faded out");
+    warn("the tail was cut at the --tail limit of " + secondsText(settings.tailSeconds) + " while " +
+         (later.empty() ? "the machine" : "the chain") + " still sounded at " + levelText(report.cutLevel) +
+         "; its last 10 ms were faded out");
   if (sink.clipped() > 0)
     warn(std::to_string(sink.clipped()) + " samples beyond full scale were clipped in '" + outputName + "' (" +
          chosen.name + "; the peak was " + levelText(sink.peak() * 32768.0) + ")");
   if (settings.align && report.latency < 0)
-    warn(std::string(info.Name) + " reports a latency of " + std::to_string(report.latency) +
-         " frames; nothing was trimmed");
+    warn(delayed + " reports a latency of " + std::to_string(report.latency) + " frames; nothing was trimmed");
   if (report.latencyChangedTick >= 0)
-    warn(std::string(info.Name) + "'s latency changed from " + std::to_string(report.latency) + " to " +
+    warn(delayed + "'s latency changed from " + std::to_string(report.latency) + " to " +
          std::to_string(report.changedLatency) + " frames at tick " + std::to_string(report.latencyChangedTick) +
          "; the output is aligned to the first tick's " + std::to_string(report.trimmedFrames));
   if (!quiet) {

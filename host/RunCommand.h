@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "Chain.h"
 #include "CommandFlags.h"
 #include "MachineLibrary.h"
 
@@ -13,6 +14,7 @@ struct RunCommand {
   SetupFlags setup;
   std::string input, output, key, format, subtype, stateIn, stateOut;
   bool quiet = false;
+  std::vector<ChainSegment> chain;  // the machines after the first, in order (splitChain)
   CLI::App *command = nullptr;
 
   CLI::App *addTo(CLI::App &app, std::string &machineName);

@@ -273,7 +273,16 @@ int main(int argc, char **argv) {
       "demo", "run every showcase (the files in showcases/ beside the program) over the built-in test signal");
   demo->add_option("FOLDER", folder, "output folder");
 
-  CLI11_PARSE(app, argc, argv);
+  std::vector<std::string> arguments;
+  try {
+    arguments = splitChain(argc, argv, runCommand.chain);
+  } catch (HostError const &e) {
+    std::cerr << "machine-host: " << e.what() << "\n";
+    return 1;
+  }
+  std::vector<char const *> words;
+  for (std::string const &word : arguments) words.push_back(word.c_str());
+  CLI11_PARSE(app, int(words.size()), words.data());
   try {
     setMessageBoxHandler(printMessageBox);
     if (*demo) {

@@ -1,0 +1,181 @@
+// machine-host run with several machines separated by --: the chain against
+// the same machines run one after another through files, and its refusals.
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Chain.h"
+#include "CommandLine.h"
+#include "TestHost.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+long long numberBefore(std::string const &text, std::string const &marker) {
+  std::size_t const at = text.find(marker);
+  if (at == std::string::npos) return -1;
+  std::size_t begin = at;
+  while (begin > 0 && std::isdigit((unsigned char)text[begin - 1])) --begin;
+  return std::stoll(text.substr(begin, at - begin));
+}
+
+class ChainCommand : public MachineHostTest {
+ protected:
+  // The latency `machine` reports after its first tick, as info prints it.
+  long long latencyOf(std::string const &machine) {
+    Outcome const info = run("info " + machine);
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    return numberBefore(info.out, " samples");
+  }
+
+  // The segments run one after another, each reading the previous one's file
+  // (the first reads `input`, when given); returns the last file's samples.
+  std::vector<float> throughFiles(std::vector<std::string> const &segments, std::string const &runWide,
+                                  std::string const &input) {
+    std::string from = input.empty() ? "" : " -i " + input;
+    for (std::size_t k = 0; k < segments.size(); ++k) {
+      std::string const file = path(("step" + std::to_string(k) + ".wav").c_str());
+      Outcome const step = run("run " + segments[k] + from + " -o " + file + " " + runWide);
+      EXPECT_EQ(step.exitCode, 0) << segments[k] << ": " << step.err;
+      from = " -i " + file;
+    }
+    return readWave(folder / ("step" + std::to_string(segments.size() - 1) + ".wav"));
+  }
+};
+
+// A chord of two tones with a level step, on a length of whole blocks.
+std::vector<float> chord(int frames) {
+  std::vector<float> samples;
+  for (int n = 0; n < frames; ++n) {
+    double const t = double(n) / 44100.0, level = n < frames / 2 ? 0.2 : 0.8;
+    double const v = level * (0.6 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * t) +
+                              0.4 * std::sin(2.0 * 3.14159265358979323846 * 3300.0 * t));
+    samples.push_back(float(v));
+    samples.push_back(float(0.7 * v));
+  }
+  return samples;
+}
+
+TEST_F(ChainCommand, EqualsTheMachinesRunOneAfterAnotherThroughFiles) {
+  writeWave(folder / "in.wav", chord(40960), 44100);
+  writeWave(folder / "key.wav", chord(30000), 44100);
+  std::string const eq = "ParamEQ --set 0.Freq=20000 --set 0.Gain=200 --set 1.Freq=50000 --set 1.Gain=60";
+  std::string const ringing = "'2p Filter' --set Freq=30000 --set Q=120 --set 'Filter Type=1'";
+  long long const eqLinDelay = latencyOf("ParamEQLin --set 0.Gain=200"), freezerDelay = latencyOf("Freezer");
+  ASSERT_GT(eqLinDelay, 0);
+  ASSERT_GT(freezerDelay, 0);
+  struct Case {
+    std::vector<std::string> segments;
+    std::string runWide, input;
+    long long trimmed;  // the latency the summary names as trimmed (-1: not aligned)
+  };
+  // Aligned, each run through a file drops its own machine's delay, the chain
+  // the sum at its end: the same where the delay comes from the last machine,
+  // or reaches the later ones only through machines that keep no memory.
+  Case const cases[] = {
+      // The built-in test signal, no tail: an equaliser, dynamics, a clipper.
+      {{eq, "Compressor --set Threshold=80", "SoftClip"}, "--tail 0", "", -1},
+      // A side-chain key on the middle machine, and a track count of its own.
+      {{eq + " --tracks 6 --set 5.Gain=20",
+        "Compressor --key " + path("key.wav") + " --set Threshold=60 --set Ratio=254", "SoftClip"},
+       "--tail 0 --block 100",
+       path("in.wav"),
+       -1},
+      // The delay of a latency machine at the end, trimmed.
+      {{eq, "ParamEQLin --set 0.Gain=200"}, "--align --tail 0", path("in.wav"), eqLinDelay},
+      {{eq, "SoftClip", "Freezer"}, "--align --tail 0 --block 64", path("in.wav"), freezerDelay},
+      // The delay of the first machine, through a clipper.
+      {{"ParamEQLin --set 0.Gain=200", "SoftClip --set Drive=100"}, "--align --tail 0", path("in.wav"), eqLinDelay},
+      // A ringing filter's tail goes through the machines after it, which play
+      // tails of their own, all ending within --tail.
+      {{eq, ringing, "SoftClip"}, "--tail 3 --tick-samples 2560", path("in.wav"), -1},
+  };
+  for (Case const &c : cases) {
+    std::string chain;
+    for (std::string const &segment : c.segments) chain += (chain.empty() ? "" : " -- ") + segment;
+    SCOPED_TRACE(chain + " " + c.runWide);
+    std::vector<float> const expected = throughFiles(c.segments, c.runWide, c.input);
+    Outcome const chained =
+        run("run -o " + path("chain.wav") + (c.input.empty() ? "" : " -i " + c.input) + " " + chain + " " + c.runWide);
+    ASSERT_EQ(chained.exitCode, 0) << chained.err;
+    std::vector<float> const got = readWave(folder / "chain.wav");
+    ASSERT_EQ(got.size(), expected.size());
+    std::size_t mismatch = 0;
+    while (mismatch < got.size() && std::memcmp(&got[mismatch], &expected[mismatch], sizeof(float)) == 0) ++mismatch;
+    EXPECT_EQ(mismatch, got.size()) << "first differing sample";
+    if (c.runWide.find("--tail 0") == std::string::npos) {
+      EXPECT_GT(numberBefore(chained.err, " frames ("), 0) << "a tail: " << chained.err;
+    }
+    if (c.trimmed >= 0) {
+      EXPECT_EQ(numberBefore(chained.err, " frames of latency trimmed"), c.trimmed) << chained.err;
+    }
+  }
+}
+
+TEST_F(ChainCommand, RefusalsNameTheMachineAndLeaveNoOutput) {
+  writeWave(folder / "in.wav", chord(2560), 44100);
+  struct Case {
+    std::string machines, says;
+  };
+  Case const cases[] = {
+      {"ParamEQ -- -- SoftClip", "machine 2 of the chain is empty"},
+      {"ParamEQ --", "machine 2 of the chain is empty"},
+      {"ParamEQ -- NoSuchMachine -- SoftClip", "machine 2 of the chain: no machine 'NoSuchMachine'"},
+      {"ParamEQ -- SoftClip -- Compressor --set Nothing=3", "machine 3 of the chain: "},
+      {"ParamEQ -- SoftClip --key " + path("in.wav"), "machine 2 of the chain: Zandrik SoftClip has no side-chain"},
+      {"ParamEQ -- SoftClip --bogus 1", "machine 2 of the chain: --bogus is not an option a machine in a chain takes"},
+      {"ParamEQ -- SoftClip Freezer", "machine 2 of the chain is 'SoftClip': 'Freezer' is more than one machine"},
+  };
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.machines);
+    Outcome const refused = run("run -i " + path("in.wav") + " -o " + path("out.wav") + " " + c.machines);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("machine-host: " + c.says), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(folder / "out.wav"));
+  }
+}
+
+// One machine as a chain plays as a run of that machine does: tails that end
+// by themselves or are cut and faded, alignment, blocks that cross ticks.
+TEST(ChainStream, OneMachinePlaysAsStreamDoes) {
+  struct Case {
+    char const *machine;
+    std::vector<char const *> sets;
+    double tail;
+    bool align;
+    int block;
+  };
+  Case const cases[] = {
+      {"Zandrik Filter", {"Freq=30000", "Q=120", "Filter Type=1"}, 0.3, false, 256},
+      {"Zandrik Filter", {"Freq=30000", "Q=120", "Filter Type=1"}, 5.0, false, 100},
+      {"Zandrik ParamEQLin", {"0.Gain=200"}, 0.05, true, 256},
+      {"Zandrik Freezer", {"FrameLen=0"}, 1.0, true, 33},
+  };
+  StereoSignal input;
+  for (float v : chord(20000)) input.samples.push_back(v * 32768.0f);
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.machine);
+    MachineLibrary const &library = deliverable(c.machine);
+    RunSettings settings;
+    for (char const *change : c.sets) settings.changes.push_back(parseChange(library.info(), change));
+    settings.tailSeconds = c.tail;
+    settings.cutFadeSeconds = 0.01;
+    settings.align = c.align;
+    settings.blockFrames = c.block;
+    StereoSignal const expected = render(library, settings, input);
+    HostedMachine host(library, settings.master);
+    setUp(host, settings);
+    SignalSource source(input);
+    StereoSignal got;
+    SignalSink sink(got);
+    streamChain({{&host, &settings, nullptr}}, settings, source, sink);
+    ASSERT_EQ(got.samples.size(), expected.samples.size());
+    EXPECT_EQ(std::memcmp(got.samples.data(), expected.samples.data(), got.samples.size() * sizeof(float)), 0);
+  }
+}
+
+}  // namespace
