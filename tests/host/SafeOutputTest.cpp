@@ -125,7 +125,8 @@ TEST_F(SafeFiles, AUsersPartialFilesAreNeverTouched) {
   Outcome const converted = run(clipper + "-i " + path("take.wav.partial") + " -o " + path("take.wav"));
   ASSERT_EQ(converted.exitCode, 0) << converted.err;
   ASSERT_EQ(run(clipper + "-i " + path("plain.wav") + " -o " + path("ref.wav")).exitCode, 0);
-  EXPECT_EQ(slurp(folder / "take.wav"), slurp(folder / "ref.wav"));
+  // The samples: a WAV's PEAK chunk holds the time it was written.
+  EXPECT_EQ(readWave(folder / "take.wav"), readWave(folder / "ref.wav"));
   Outcome const failed = run(clipper + "-i " + path("take.wav") + " -o " + path("keep.wav") + " --format bogus");
   EXPECT_NE(failed.exitCode, 0);
   auto const held = contents();
@@ -181,7 +182,14 @@ TEST_F(SafeFiles, AFifoOutputGetsTheAudioAndStaysAFifo) {
   Outcome const played = run(clipper + "-i " + path("in.wav") + " -o " + path("listen.wav"));
   reader.join();
   EXPECT_EQ(played.exitCode, 0) << played.err;
-  EXPECT_EQ(heard, slurp(folder / "ref.wav"));
+  {
+    std::ofstream copy(folder / "heard.wav", std::ios::binary);
+    copy << heard;
+  }
+  // The samples: a WAV's PEAK chunk holds the time it was written.
+  EXPECT_EQ(readWave(folder / "heard.wav"), readWave(folder / "ref.wav"));
+  EXPECT_EQ(heard.size(), fs::file_size(folder / "ref.wav"));
+  fs::remove(folder / "heard.wav");
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(heard.substr(0, 4), "RIFF") << "a small WAV stays plain WAV";
   EXPECT_EQ(contents().size(), 3u);

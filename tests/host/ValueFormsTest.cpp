@@ -83,10 +83,11 @@ TEST_F(ValueForms, RunDeliversTheChosenRawValues) {
                           " --set 0.Freq=21546 --set '1.Filter Type=3' --set 2:1.Freq=38314 --set 1.Gain=104"
                           " --set 0.Gain=200");
   ASSERT_EQ(raw.exitCode, 0) << raw.err;
-  EXPECT_EQ(slurp(folder / "typed.wav"), slurp(folder / "raw.wav"));
+  // The samples, not the files' bytes: a WAV's PEAK chunk holds the time it was written.
+  EXPECT_EQ(readWave(folder / "typed.wav"), readWave(folder / "raw.wav"));
   Outcome const other = run(machine + "-o " + path("other.wav") + " --set 0.Freq=200Hz --set '1.Filter Type=HighPass'" +
                             " --set 2:1.Freq=1.2kHz --set 1.Gain=-6dB --set 0.Gain=200");
-  EXPECT_NE(slurp(folder / "typed.wav"), slurp(folder / "other.wav")) << "the type made no difference";
+  EXPECT_NE(readWave(folder / "typed.wav"), readWave(folder / "other.wav")) << "the type made no difference";
   Outcome const quiet = run(machine + "-q -o " + path("quiet.wav") + " --set 0.Freq=200Hz");
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.err.find("0.Freq=200Hz"), std::string::npos) << quiet.err;
