@@ -54,6 +54,22 @@ inline CLI::Validator secondsIn(double lowest, double highest) {
 }
 
 // The flags that set up an instance as a song would, shared by run, info and graph.
+// The changes `sets` gives, into `settings`: values given as texts are chosen
+// from the texts of an instance with the run's rate and attributes, and each
+// choice is noted in `chosen` as "--set text -> raw (its text)".
+inline void chooseChanges(MachineLibrary const &library, RunSettings &settings, std::vector<std::string> const &sets,
+                          std::vector<std::string> &chosen) {
+  CMachineInfo const &info = library.info();
+  ValueTexts texts(library, settings.master, settings.attributes);
+  for (std::string const &s : sets) {
+    ParameterChange const c = parseChange(info, s, &texts);
+    settings.changes.push_back(c);
+    if (!isRawValue(s.substr(s.rfind('=') + 1)))
+      chosen.push_back(s + " -> " + std::to_string(c.value) + " (" +
+                       texts.text(c.track < 0 ? c.param : info.numGlobalParameters + c.param, c.value) + ")");
+  }
+}
+
 struct SetupFlags {
   RunSettings settings;
   std::vector<std::string> sets, attrs;
@@ -80,16 +96,8 @@ struct SetupFlags {
   // Checks the texts against the machine's description; values given as texts
   // are chosen from the texts of an instance with the rate and attributes given.
   void resolve(MachineLibrary const &library) {
-    CMachineInfo const &info = library.info();
-    for (std::string const &a : attrs) settings.attributes.push_back(parseAttribute(info, a));
-    ValueTexts texts(library, settings.master, settings.attributes);
-    for (std::string const &s : sets) {
-      ParameterChange const c = parseChange(info, s, &texts);
-      settings.changes.push_back(c);
-      if (!isRawValue(s.substr(s.rfind('=') + 1)))
-        chosen.push_back(s + " -> " + std::to_string(c.value) + " (" +
-                         texts.text(c.track < 0 ? c.param : info.numGlobalParameters + c.param, c.value) + ")");
-    }
+    for (std::string const &a : attrs) settings.attributes.push_back(parseAttribute(library.info(), a));
+    chooseChanges(library, settings, sets, chosen);
   }
 };
 

@@ -95,6 +95,7 @@ struct LaterStage {
   RunSettings settings;
   std::optional<ConvertedFile> key;
   std::optional<HostedMachine> host;
+  std::vector<std::string> chosen;  // as SetupFlags::chosen
 
   LaterStage(ChainSegment const &s, std::size_t number, MasterSettings const &master, int rate, bool rateGiven)
       : segment(s), where("machine " + std::to_string(number) + " of the chain") {
@@ -103,8 +104,8 @@ struct LaterStage {
       CMachineInfo const &info = library->info();
       settings.master = master;
       settings.tracks = s.tracks;
-      for (std::string const &text : s.sets) settings.changes.push_back(parseChange(info, text));
       for (std::string const &text : s.attrs) settings.attributes.push_back(parseAttribute(info, text));
+      chooseChanges(*library, settings, s.sets, chosen);
       if (!s.stateIn.empty()) settings.savedState = readStateFile(s.stateIn);
       openKey(key, s.key, info, rate, rateGiven);
     } catch (HostError const &e) {
@@ -220,6 +221,10 @@ void RunCommand::run(MachineLibrary const &library) {
   std::vector<std::unique_ptr<LaterStage>> later;
   for (std::size_t k = 0; k < chain.size(); ++k)
     later.push_back(std::make_unique<LaterStage>(chain[k], k + 2, master, rate, command->count("--rate") > 0));
+  if (!quiet)
+    for (auto const &stage : later)
+      for (std::string const &line : stage->chosen)
+        std::fprintf(stderr, "%s: %s\n", stage->where.c_str(), line.c_str());
 
   Outputs outputs;
   fs::path const audioFile = outputs.add(output);

@@ -79,6 +79,12 @@ TEST_F(ChainCommand, EqualsTheMachinesRunOneAfterAnotherThroughFiles) {
   Case const cases[] = {
       // The built-in test signal, no tail: an equaliser, dynamics, a clipper.
       {{eq, "Compressor --set Threshold=80", "SoftClip"}, "--tail 0", "", -1},
+      // Values as the machines write them, on every machine of the chain.
+      {{"ParamEQ --set 0.Freq=200Hz --set 0.Gain=-6dB", "Compressor --set Threshold=-20dB --set Ratio=4:1",
+        "SoftClip --set Drive=12dB"},
+       "--tail 0",
+       path("in.wav"),
+       -1},
       // A side-chain key on the middle machine, and a track count of its own.
       {{eq + " --tracks 6 --set 5.Gain=20",
         "Compressor --key " + path("key.wav") + " --set Threshold=60 --set Ratio=254", "SoftClip"},
