@@ -122,6 +122,20 @@ void throughStandInHost(benchmark::State &state, Case const &c) {
   reportFrames(state, frames, 44100);
 }
 
+// A second of the test signal as an LV2 host holds it: two channels of ±1.
+struct Channels {
+  std::vector<float> left, right;
+};
+Channels testChannels() {
+  StereoSignal const input = testSignal(44100, 1.0);
+  Channels channels;
+  for (int i = 0; i < input.frames(); ++i) {
+    channels.left.push_back(input.samples[std::size_t(2 * i)] / 32768.0f);
+    channels.right.push_back(input.samples[std::size_t(2 * i + 1)] / 32768.0f);
+  }
+  return channels;
+}
+
 // The URIs the plug-ins ask the host to map.
 LV2_URID mapUri(LV2_URID_Map_Handle handle, char const *uri) {
   auto &uris = *static_cast<std::map<std::string, LV2_URID> *>(handle);
@@ -146,13 +160,10 @@ void asLv2Plugin(benchmark::State &state, Case const &c) {
   if (!instance) {
     state.SkipWithError(("cannot load the plug-in from " + bundle).c_str());
   } else {
-    StereoSignal const input = testSignal(44100, 1.0);
-    int const frames = input.frames();
-    std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-      left[std::size_t(i)] = input.samples[std::size_t(2 * i)] / 32768.0f;
-      right[std::size_t(i)] = input.samples[std::size_t(2 * i + 1)] / 32768.0f;
-    }
+    // The host's buffers: LV2 connects ports to writable memory.
+    Channels channels = testChannels();
+    int const frames = int(channels.left.size());
+    std::vector<float> &left = channels.left, &right = channels.right;
     std::vector<float> outLeft(maxBlockFrames), outRight(maxBlockFrames), silence(maxBlockFrames, 0.0f);
     std::vector<float> controls(plan.layout->controls().size());
     for (std::size_t k = 0; k < controls.size(); ++k) {
@@ -189,13 +200,9 @@ void asLv2Plugin(benchmark::State &state, Case const &c) {
 // The floor of what the plug-in pays on top of the machine: a second of
 // channels to blocks and back, with the silence test, alone.
 void channelConversion(benchmark::State &state) {
-  StereoSignal const input = testSignal(44100, 1.0);
-  int const frames = input.frames();
-  std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
-  for (int i = 0; i < frames; ++i) {
-    left[std::size_t(i)] = input.samples[std::size_t(2 * i)] / 32768.0f;
-    right[std::size_t(i)] = input.samples[std::size_t(2 * i + 1)] / 32768.0f;
-  }
+  Channels const channels = testChannels();
+  int const frames = int(channels.left.size());
+  std::vector<float> const &left = channels.left, &right = channels.right;
   std::vector<float> block(2 * maxBlockFrames), outLeft(maxBlockFrames), outRight(maxBlockFrames);
   long long done = 0;
   for (auto _ : state) {

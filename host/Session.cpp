@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "StreamParts.h"
+#include "ChainStream.h"
 #include "ValueChoice.h"
 
 namespace {
@@ -205,115 +205,7 @@ StereoSignal play(HostedMachine &host, RunSettings const &settings, StereoSignal
 
 PlayReport stream(HostedMachine &host, RunSettings const &settings, FrameSource &input, FrameSink &output,
                   FrameSource *key, Progress const &progress, long long inputFrames) {
-  if (settings.blockFrames < 1 || settings.blockFrames > maxBlockFrames)
-    throw HostError("block length must be 1 to " + std::to_string(maxBlockFrames) + " frames");
-  int const tickFrames = host.master().SamplesPerTick;
-  if (tickFrames < 1)
-    throw HostError("a tick must last at least one frame, not " + std::to_string(tickFrames) +
-                    " (the rate, --bpm and --tpb give the tick length)");
-  bool const multi = (host.info().Flags & MIF_MULTI_IO) != 0;
-  int const rate = host.master().SamplesPerSec;
-  long long const tailFrames = multi ? 0 : (long long)std::llround(std::max(0.0, settings.tailSeconds) * rate);
-  long long const fadeFrames =
-      std::min(tailFrames, (long long)std::llround(std::max(0.0, settings.cutFadeSeconds) * rate));
-
-  std::vector<float> block(2 * maxBlockFrames), keyBlock(2 * maxBlockFrames), outBlock(2 * maxBlockFrames);
-  std::vector<float *> outputs(std::size_t(std::max(1, host.outputChannels())));
-  std::vector<float const *> inputs(std::size_t(std::max(2, host.inputChannels())));
-  TrimmedSink trimmed(output);
-  TailEnd tailEnd(trimmed, fadeFrames);
-  double lastTailPeak = 0.0;
-
-  PlayReport report;
-  // Frames after the input that are played whatever the machine says (the
-  // input's last frames are still inside it), then the longest run after it.
-  long long owed = 0, runOut = tailFrames;
-  long long planned = -1;
-  long long position = 0;
-  long long inputEnd = -1;  // where the input ended, once it has
-  bool playing = true;
-  for (int tick = 0; playing; ++tick) {
-    stageChanges(host, settings, tick);
-    host.tick();
-    ++report.ticks;
-    if (settings.align) {
-      int const latency = host.latency();
-      if (tick == 0) {
-        report.latency = latency;
-        owed = std::max(0, latency);
-        runOut = owed + tailFrames;
-        trimmed.drop(owed);
-      } else if (latency != report.latency && report.latencyChangedTick < 0) {
-        report.latencyChangedTick = tick;
-        report.changedLatency = latency;
-      }
-    }
-    if (tick == 0 && inputFrames >= 0) planned = inputFrames + runOut;
-    for (int inTick = 0; inTick < tickFrames && playing;) {
-      int n = std::min(settings.blockFrames, tickFrames - inTick);
-      bool withInput = false;
-      if (inputEnd < 0) {
-        int const got = input.read(block.data(), n);
-        if (got > 0)
-          withInput = true, n = got;
-        else
-          inputEnd = position;
-      }
-      bool owing = false;
-      if (!withInput) {
-        long long const after = position - inputEnd;
-        if (after >= runOut) break;
-        owing = after < owed;
-        n = int(std::min<long long>(n, (owing ? owed : runOut) - after));
-        std::fill_n(block.data(), 2 * n, 0.0f);
-      }
-
-      bool audible = true;
-      if (multi) {
-        std::fill(inputs.begin(), inputs.end(), nullptr);
-        inputs[0] = block.data();
-        if (key) {
-          int const got = key->read(keyBlock.data(), n);
-          std::fill(keyBlock.begin() + 2 * got, keyBlock.end(), 0.0f);
-          inputs[1] = keyBlock.data();
-        }
-        std::fill(outputs.begin(), outputs.end(), nullptr);
-        outputs[0] = outBlock.data();
-        host.multiWork(inputs.data(), outputs.data(), n);
-        // An output entry the machine cleared means silence.
-        if (outputs[0])
-          std::copy_n(outBlock.data(), 2 * n, block.data());
-        else
-          std::fill_n(block.data(), 2 * n, 0.0f);
-      } else {
-        audible = host.work(block.data(), n, withInput ? WM_READWRITE : WM_WRITE);
-        if (!audible) std::fill_n(block.data(), 2 * n, 0.0f);
-      }
-      if (!withInput && !audible && !owing) {
-        playing = false;
-        break;
-      }
-      if (withInput) {
-        trimmed.write(block.data(), n);
-      } else {
-        tailEnd.write(block.data(), n, position - inputEnd, runOut);
-        lastTailPeak = peakOf(block.data(), 2 * n);
-      }
-      position += n;
-      inTick += n;
-      if (progress) progress(position, planned);
-    }
-    if (inputEnd < 0 && input.atEnd()) inputEnd = position;
-    if (inputEnd >= 0 && position - inputEnd >= runOut) playing = false;
-  }
-  report.inputFrames = inputEnd;
-  report.trimmedFrames = owed;
-  report.outputFrames = position - owed;
-  report.tailFrames = position - inputEnd - owed;
-  report.tailCut = tailFrames > 0 && position - inputEnd >= runOut;
-  report.cutLevel = fadeFrames > 0 ? tailEnd.peak() : lastTailPeak;
-  tailEnd.finish(report.tailCut);
-  return report;
+  return streamChain({{&host, &settings, key}}, settings, input, output, progress, inputFrames).run;
 }
 
 StereoSignal testSignal(int samplesPerSec, double seconds) {

@@ -145,43 +145,4 @@ TEST_F(ChainCommand, RefusalsNameTheMachineAndLeaveNoOutput) {
   }
 }
 
-// One machine as a chain plays as a run of that machine does: tails that end
-// by themselves or are cut and faded, alignment, blocks that cross ticks.
-TEST(ChainStream, OneMachinePlaysAsStreamDoes) {
-  struct Case {
-    char const *machine;
-    std::vector<char const *> sets;
-    double tail;
-    bool align;
-    int block;
-  };
-  Case const cases[] = {
-      {"Zandrik Filter", {"Freq=30000", "Q=120", "Filter Type=1"}, 0.3, false, 256},
-      {"Zandrik Filter", {"Freq=30000", "Q=120", "Filter Type=1"}, 5.0, false, 100},
-      {"Zandrik ParamEQLin", {"0.Gain=200"}, 0.05, true, 256},
-      {"Zandrik Freezer", {"FrameLen=0"}, 1.0, true, 33},
-  };
-  StereoSignal input;
-  for (float v : chord(20000)) input.samples.push_back(v * 32768.0f);
-  for (Case const &c : cases) {
-    SCOPED_TRACE(c.machine);
-    MachineLibrary const &library = deliverable(c.machine);
-    RunSettings settings;
-    for (char const *change : c.sets) settings.changes.push_back(parseChange(library.info(), change));
-    settings.tailSeconds = c.tail;
-    settings.cutFadeSeconds = 0.01;
-    settings.align = c.align;
-    settings.blockFrames = c.block;
-    StereoSignal const expected = render(library, settings, input);
-    HostedMachine host(library, settings.master);
-    setUp(host, settings);
-    SignalSource source(input);
-    StereoSignal got;
-    SignalSink sink(got);
-    streamChain({{&host, &settings, nullptr}}, settings, source, sink);
-    ASSERT_EQ(got.samples.size(), expected.samples.size());
-    EXPECT_EQ(std::memcmp(got.samples.data(), expected.samples.data(), got.samples.size() * sizeof(float)), 0);
-  }
-}
-
 }  // namespace
