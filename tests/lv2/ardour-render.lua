@@ -46,50 +46,44 @@ local function main ()
 		if not opts[k] then fail ("missing " .. k .. "=") end
 	end
 
-	-- The frame count of a stereo 32-bit float WAV at 44.1 kHz.
-	-- True when every sample of a float WAV's data chunk is zero.
-	local function silent (path)
-		local f = io.open (path, "rb")
-		if not f then fail ("cannot open " .. path) end
-		local data = f:read ("a")
-		f:close ()
-		local at = 13
-		while at + 8 <= #data do
-			local id, size = data:sub (at, at + 3), string.unpack ("<I4", data, at + 4)
-			if id == "data" then
-				local chunk = data:sub (at + 8, at + 7 + size)
-				-- Zero bytes only, or the sign bit alone (-0).
-				return chunk:find ("[^\0\128]") == nil
-			end
-			at = at + 8 + size + (size % 2)
-		end
-		return true
-	end
-
-	local function wav_frames (path)
+	-- A RIFF WAVE file's chunks, by id: the file's bytes and where each chunk's
+	-- body starts and how long it is.
+	local function wav_chunks (path)
 		local f = io.open (path, "rb")
 		if not f then fail ("cannot open " .. path) end
 		local data = f:read ("a")
 		f:close ()
 		if data:sub (1, 4) ~= "RIFF" or data:sub (9, 12) ~= "WAVE" then fail (path .. " is not a RIFF WAVE file") end
-		local at, fmt, frames = 13, nil, nil
+		local chunks, at = {}, 13
 		while at + 8 <= #data do
 			local id, size = data:sub (at, at + 3), string.unpack ("<I4", data, at + 4)
-			if id == "fmt " then
-				local tag, channels, sr, _, _, bits = string.unpack ("<I2I2I4I4I2I2", data, at + 8)
-				if tag == 0xFFFE then tag = string.unpack ("<I2", data, at + 8 + 24) end
-				fmt = { tag = tag, channels = channels, rate = sr, bits = bits }
-			elseif id == "data" then
-				frames = size // 8
-			end
+			chunks[id] = { at = at + 8, size = size }
 			at = at + 8 + size + (size % 2)
 		end
-		if not fmt or not frames then fail (path .. " has no fmt or data chunk") end
-		if fmt.tag ~= 3 or fmt.channels ~= 2 or fmt.rate ~= rate or fmt.bits ~= 32 then
+		return data, chunks
+	end
+
+	-- True when every sample of a float WAV's data chunk is zero.
+	local function silent (path)
+		local data, chunks = wav_chunks (path)
+		local body = chunks["data"]
+		if not body then return true end
+		-- Zero bytes only, or the sign bit alone (-0).
+		return data:sub (body.at, body.at + body.size - 1):find ("[^\0\128]") == nil
+	end
+
+	-- The frame count of a stereo 32-bit float WAV at 44.1 kHz.
+	local function wav_frames (path)
+		local data, chunks = wav_chunks (path)
+		local format, body = chunks["fmt "], chunks["data"]
+		if not format or not body then fail (path .. " has no fmt or data chunk") end
+		local tag, channels, sr, _, _, bits = string.unpack ("<I2I2I4I4I2I2", data, format.at)
+		if tag == 0xFFFE then tag = string.unpack ("<I2", data, format.at + 24) end
+		if tag ~= 3 or channels ~= 2 or sr ~= rate or bits ~= 32 then
 			fail (string.format ("%s: want stereo 32-bit float at %d Hz, have tag %d, %d channels, %d Hz, %d bits",
-				path, rate, fmt.tag, fmt.channels, fmt.rate, fmt.bits))
+				path, rate, tag, channels, sr, bits))
 		end
-		return frames
+		return body.size // 8
 	end
 
 	local frames = wav_frames (opts.input)
