@@ -101,6 +101,7 @@ class mi : public CMachineInterface {
     // A design depends only on the selection and where the glides are: the
     // section is designed once, after everything this tick changes.
     bool redesign = false;
+    bool const first = firstTick;
     if (rate != sampleRate) {
       sampleRate = rate;
       engine.setRate(rate);
@@ -126,7 +127,7 @@ class mi : public CMachineInterface {
     }
     if (slotChanged(g.q, paraQ)) engine.q.retarget(quality(g.q));
     if (slotChanged(g.type, paraType)) {
-      engine.select(g.type);
+      engine.select(g.type, !first);
       redesign = true;
     }
     if (redesign) engine.redesign();

@@ -13,6 +13,9 @@
 // moved redesigns: the frame loops keep coefficients, states and the counter in
 // locals, reload the coefficients after such a step and write the states back
 // once, through BiquadSection::keep.
+//
+// A change of response crossfades from the section as it stood (TypeChangeFade.h);
+// the section itself runs on exactly as without the fade.
 #pragma once
 
 #include <emmintrin.h>
@@ -22,6 +25,7 @@
 #include "BiquadSection.h"
 #include "GlideValue.h"
 #include "TwoPoleDesigns.h"
+#include "TypeChangeFade.h"
 
 class TwoPoleEngine {
  public:
@@ -34,6 +38,7 @@ class TwoPoleEngine {
   int tailWindow = 0;    // samples per silence check
   int tailCount = 0;
   float tailEnergy = 0.0f;
+  TypeChangeFade typeFade;
 
   TwoPoleEngine() { right.runOn(left); }
 
@@ -48,7 +53,10 @@ class TwoPoleEngine {
     tailEnergy = 0.0f;
     setRate(samplesPerSec);
   }
-  void setRate(int samplesPerSec) { tailWindow = windowLength(samplesPerSec); }
+  void setRate(int samplesPerSec) {
+    tailWindow = windowLength(samplesPerSec);
+    typeFade.clock.setLength(typeFadeFrames(samplesPerSec));
+  }
 
   // Both sections back to silence, and no tail: the next ring-out reports
   // silence at once. The design, the glides and their counter are kept.
@@ -58,6 +66,7 @@ class TwoPoleEngine {
     ringing = false;
     tailCount = 0;
     tailEnergy = 0.0f;
+    typeFade.clock.stop();
   }
 
   // Both glides get `count` steps from where they are.
@@ -67,8 +76,16 @@ class TwoPoleEngine {
   }
 
   // A "Filter Type" number; one above 3 keeps the selection. Does not redesign.
-  void select(int type) {
-    if (TwoPoleDesign const chosen = twoPole::byType(type)) kernel = chosen;
+  // `fade`: a change of the selection crossfades from the section as it stands.
+  void select(int type, bool fade = false) {
+    TwoPoleDesign const chosen = twoPole::byType(type);
+    if (!chosen) return;
+    if (fade && chosen != kernel) {
+      typeFade.chain.clear();
+      typeFade.chain.add(left, right);
+      typeFade.clock.start();
+    }
+    kernel = chosen;
   }
   void redesign() { kernel(left, freq.current, q.current); }
 
@@ -82,12 +99,15 @@ class TwoPoleEngine {
     for (int i = 0; i < frames; ++i) moved |= stepGlides(counter, length);
     stepCounter = counter;
     if (moved) redesign();
+    typeFade.clock.stop();
   }
 
   // Filters `frames` stereo frames in place; the output now carries a tail.
   void filter(float *samples, int frames) {
     ringing = true;
+    int const faded = typeFade.keepInput(samples, frames);
     runFrames<false>(samples, frames);
+    typeFade.mixInto(samples, faded);
   }
 
   // Writes the tail into `samples` while there is one (true), otherwise only
@@ -98,7 +118,9 @@ class TwoPoleEngine {
       glide(frames);
       return false;
     }
+    int const faded = typeFade.keepSilence(frames);
     float const energy = runFrames<true>(samples, frames);
+    typeFade.mixInto(samples, faded);
     tailCount += frames;
     // An empty call adds nothing (its mean power would be 0/0).
     if (frames > 0) tailEnergy += energy * 0.5f * (1.0f / float(frames));

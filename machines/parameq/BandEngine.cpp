@@ -33,6 +33,7 @@ void BandEngine::init(int samplesPerSec) {
   defaults = {32768, 128, 128, 0};
   firstTick = true;
   for (EqBand &b : bands) b.idleHold = idleHoldLength;
+  typeFade.clock.setLength(typeFadeFrames(samplesPerSec));
 }
 
 void BandEngine::applyTrackValues(int index, TrackValues const &values, int samplesPerSec) {
@@ -86,19 +87,39 @@ void BandEngine::landFirstValues() {
     bands[i].designPending = designsPending = true;
   }
   responseChanged = true;
-  designPendingBands();
+  // Every band lands here: nothing sounded before that a fade could lead from.
+  designBands(false);
 }
 
 // A design reads only the band's current values and type, so one made after
 // every value of the tick has the bits of the last of several made on the way.
-void BandEngine::designPendingBands() {
+void BandEngine::designPendingBands() { designBands(true); }
+
+void BandEngine::designBands(bool fadeTypeChanges) {
   if (!designsPending) return;
   designsPending = false;
+  if (fadeTypeChanges) startFadeIfTypeChanges();
   for (EqBand &b : bands) {
     if (!b.designPending) continue;
     b.designPending = false;
     b.design();
   }
+}
+
+void BandEngine::startFadeIfTypeChanges() {
+  bool typeChanges = false;
+  for (int i = 0; i < numBands; ++i) typeChanges |= bands[i].designPending && bands[i].typeChanges();
+  if (!typeChanges) return;
+  typeFade.chain.clear();
+  for (int i = 0; i < numBands; ++i)
+    if (!bands[i].skipped()) typeFade.chain.add(bands[i].left, bands[i].right);
+  typeFade.clock.start();
+}
+
+void BandEngine::processBandsFaded(float *samples, int count) {
+  int const n = typeFade.keepInput(samples, count);
+  processBands(samples, count);
+  typeFade.mixInto(samples, n);
 }
 
 bool BandEngine::glideStep(EqBand &band, int &counter) {
@@ -153,7 +174,7 @@ void BandEngine::filterFrames(EqBand &band, float *samples, int count) {
 }
 
 void BandEngine::processBand(EqBand &band, float *samples, int count) {
-  if (band.idle && band.idleHold <= 0) {
+  if (band.skipped()) {
     glideOnly(band, count);
     band.clearStates();
     return;
@@ -167,7 +188,7 @@ void BandEngine::processBands(float *samples, int count) {
   int n = 0;
   for (int i = 0; i < numBands; ++i) {
     EqBand &band = bands[i];
-    bool const skipped = band.idle && band.idleHold <= 0;
+    bool const skipped = band.skipped();
     // A band redesigned at nearly every frame gains nothing from the schedule.
     bool const alone = !band.settled() && band.stepLength < minScheduledStep;
     if (groupKernel && !skipped && !alone) {
@@ -267,21 +288,23 @@ bool BandEngine::work(float *samples, int count, bool input, bool output, float 
   if (!input && !output) return false;
   if (input && !output) {
     glideActiveBands(count);
+    typeFade.clock.stop();
     return true;
   }
   if (input) {
     tailRemaining = tailLength;
-    processBands(samples, count);
+    processBandsFaded(samples, count);
     return true;
   }
   if (tailRemaining <= 0) {
     glideActiveBands(count);
+    typeFade.clock.stop();
     return false;
   }
   // The ring-out: the bands on silence, faded block by block over its last part.
   float *const block = scratch ? scratch : samples;
   std::fill_n(block, 2 * count, 0.0f);
-  processBands(block, count);
+  processBandsFaded(block, count);
   if (tailRemaining < fadeLength) {
     float const fade = float(tailRemaining) / float(fadeLength);
     for (int i = 0; i < 2 * count; ++i) block[i] *= fade;

@@ -16,6 +16,9 @@
 // steps of a block are taken, and their designs made, before the block is
 // filtered: the wavefront takes them as a schedule of coefficient changes.
 //
+// A tick that changes a band's type starts a crossfade (TypeChangeFade.h) from
+// the bands as they stood to the bands as the engine runs them from then on.
+//
 // What a reader would get wrong: the engine never touches the graph. It notes
 // that the response changed (`responseChanged`) and which bands' handles moved
 // (`movedHandles`), and the machine hands both on to its graph at the next tick.
@@ -25,6 +28,7 @@
 
 #include "BandWavefront.h"
 #include "EqBand.h"
+#include "TypeChangeFade.h"
 
 // One track's values as delivered at a tick; -1 where nothing was delivered.
 struct TrackValues {
@@ -70,9 +74,11 @@ class BandEngine {
   bool work(float *samples, int count, bool input, bool output, float *scratch);
   // The host's track count; the first call gives bands n..15 the defaults.
   void setNumBands(int n, int samplesPerSec);
-  // Every band's sections back to silence; values, glides and the tail kept.
+  // Every band's sections back to silence, and no fade; values, glides and the
+  // tail kept.
   void clearStates() {
     for (EqBand &b : bands) b.clearStates();
+    typeFade.clock.stop();
   }
 
  private:
@@ -103,6 +109,13 @@ class BandEngine {
   TapChange changes[maxBands * chunkFrames];
   int firstAtStep[chunkFrames + maxBands];
   TapSchedule schedule{changes, firstAtStep};
+  TypeChangeFade typeFade;
+  // The bands as they filter now become the fade's old path, when a pending
+  // design changes an active band's type.
+  void startFadeIfTypeChanges();
+  void designBands(bool fadeTypeChanges);
+  // processBands with the fade's old path mixed in.
+  void processBandsFaded(float *samples, int count);
   // Every active band glides over `count` samples with its states cleared.
   void glideActiveBands(int count);
 };

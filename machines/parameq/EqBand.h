@@ -23,6 +23,7 @@ struct EqBand {
   NormalizedBiquad left, right;
   bool idle = false;
   bool designPending = false;  // a new type arrived; designed once the tick's values are all read
+  int designedType = -1;       // the type of the last design; -1 before the first
   int idleHold = 0;
   int stepCounter = 0;
   int stepLength = 0;
@@ -33,9 +34,16 @@ struct EqBand {
 
   // Designs the left section from the current (w0, Q, G) and the current type.
   void design() {
-    if (BandDesign const d = bandDesign(filterType()))
-      d(left, double(freq.current), double(q.current), double(gain.current));
+    int const t = filterType();
+    if (BandDesign const d = bandDesign(t)) d(left, double(freq.current), double(q.current), double(gain.current));
+    designedType = t;
   }
+
+  // A design now would change the band's type.
+  bool typeChanges() const { return designedType >= 0 && filterType() != designedType; }
+
+  // Skipped: idle and its hold run out, so it touches no sample.
+  bool skipped() const { return idle && idleHold <= 0; }
 
   // Every glide has reached its target: glide steps change nothing.
   bool settled() const { return freq.current == freq.target && gain.current == gain.target && q.current == q.target; }

@@ -104,6 +104,40 @@ void FirEngine::configure(int taps, int n) {
   bank.select(n);
   left.configure(&partitionSpectra, n, partitionCount, &bank);
   right.configure(&partitionSpectra, n, partitionCount, &bank);
+  allocateTypeFade();
+}
+
+void FirEngine::allocateTypeFade() {
+  ConvolutionFade &f = typeFade;
+  int const n = transformSize, p = partitionCount;
+  f.clock.stop();
+  f.spectra.make(p, n);
+  f.rows = std::make_unique<float *[]>(std::size_t(p));
+  f.sum = std::make_unique<float[]>(std::size_t(n));
+  f.out = std::make_unique<float[]>(std::size_t(n));
+  for (auto &o : f.overlap) o = std::make_unique<float[]>(std::size_t(n / 2));
+  f.stereo = std::make_unique<float[]>(std::size_t(n));
+}
+
+void FirEngine::beginTypeFade() {
+  ConvolutionFade &f = typeFade;
+  if (!f.stereo) return;
+  for (int k = 0; k < partitionCount; ++k) std::copy_n(partitionSpectra[k], transformSize, f.spectra[k]);
+  std::copy_n(left.tail.get(), blockLength(), f.overlap[0].get());
+  std::copy_n(right.tail.get(), blockLength(), f.overlap[1].get());
+  f.clock.start();
+}
+
+void FirEngine::mixTypeFade(float *frames) {
+  ConvolutionFade &f = typeFade;
+  int const n = f.clock.within(blockLength());
+  if (n == 0) return;
+  PartitionedConvolver const *const channels[2] = {&left, &right};
+  for (int c = 0; c < 2; ++c) {
+    channels[c]->processBeside(f.spectra, f.overlap[c].get(), f.rows.get(), f.sum.get(), f.out.get());
+    for (int i = 0; i < n; ++i) f.stereo[2 * std::size_t(i) + std::size_t(c)] = f.out[std::size_t(i)];
+  }
+  f.clock.mix(frames, f.stereo.get(), n);
 }
 
 void FirEngine::release() {
@@ -116,6 +150,7 @@ void FirEngine::release() {
   partitionTaps.clear();
   left.configure(&partitionSpectra, 0, 0, &bank);
   right.configure(&partitionSpectra, 0, 0, &bank);
+  typeFade = {};
 }
 
 void FirEngine::runBand(BandInputs const &band, bool silentStart) {
@@ -242,4 +277,5 @@ void FirEngine::processFrames(float *frames) {
     store(frames + 2 * i, __builtin_shuffle(a, b, Lanes{0, 4, 1, 5}));
     store(frames + 2 * i + 4, __builtin_shuffle(a, b, Lanes{2, 6, 3, 7}));
   }
+  mixTypeFade(frames);
 }

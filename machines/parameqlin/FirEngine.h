@@ -22,7 +22,9 @@
 // What a reader would get wrong: `design` only rewrites the response; the
 // partitions the convolution uses change when the caller installs it, exactly
 // (refreshPartitions) or blended with the previous partitions for one block
-// (morphPartitions).
+// (morphPartitions). A change of a band's type installs exactly and crossfades
+// from the partitions it replaced (beginTypeFade), which then run beside on the
+// same input history with their own overlap (TypeChangeFade.h).
 #pragma once
 
 #include <memory>
@@ -31,6 +33,7 @@
 #include "PartitionedConvolver.h"
 #include "RealFftSet.h"
 #include "SpectrumTable.h"
+#include "TypeChangeFade.h"
 
 class FirEngine {
  public:
@@ -79,11 +82,18 @@ class FirEngine {
   void morphPartitions();
   // B stereo frames (interleaved, in place) through both convolvers.
   void processFrames(float *frames);
-  // Both convolvers' past becomes silence; the filter stays installed.
+  // Both convolvers' past becomes silence and no fade runs; the filter stays
+  // installed.
   void clearPast() {
     left.clearPast();
     right.clearPast();
+    typeFade.clock.stop();
   }
+  // The installed partitions and overlaps become the old path of a crossfade
+  // that starts with the next block; call before installing the new ones.
+  void beginTypeFade();
+  // The crossfade's length in frames (typeFadeFrames of the rate).
+  void setTypeFadeLength(int frames) { typeFade.clock.setLength(frames); }
 
   // What a design reads of one band; an inactive band is {0, 0, 0, -1}.
   struct BandInputs {
@@ -93,6 +103,19 @@ class FirEngine {
 
  private:
   void runBand(BandInputs const &band, bool silentStart);
+
+  // The partitions a type change replaced, run beside while the fade lasts.
+  struct ConvolutionFade {
+    FadeClock clock;
+    SpectrumTable spectra;                // P x N
+    std::unique_ptr<float *[]> rows;      // P
+    std::unique_ptr<float[]> sum, out;    // N each
+    std::unique_ptr<float[]> overlap[2];  // B per channel
+    std::unique_ptr<float[]> stereo;      // 2B: the old path's block, interleaved
+  };
+  ConvolutionFade typeFade;
+  void allocateTypeFade();
+  void mixTypeFade(float *frames);
 
   BandInputs inputs[maxBands]{};  // of the last design
   bool designed = false;          // the response is the design of `inputs`

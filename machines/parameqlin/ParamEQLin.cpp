@@ -144,6 +144,8 @@ void mi::AttributesChanged() {
     return;
   }
   blockLength = engine.blockLength();
+  engine.setTypeFadeLength(typeFadeFrames(rate));
+  typeFadePending = false;
   fillPosition = 0;
   recomputeGlideSteps();
   partitionsStale = true;
@@ -210,6 +212,8 @@ void mi::Tick() {
       glidePhase = 0;
     }
     if (int const v = delivered(t.type, paraType); v >= 0) {
+      // The first tick's snap installs the filter outright, as there was none.
+      if (v != type[i].load(std::memory_order_relaxed) && !snapGlides) typeFadePending = true;
       type[i].store(v, std::memory_order_relaxed);
       redesign = true;
     }
@@ -267,6 +271,8 @@ bool mi::glideStep() {
 
 void mi::blockBoundary() {
   if (partitionsStale) {
+    if (typeFadePending) engine.beginTypeFade();
+    typeFadePending = false;
     engine.refreshPartitions();
     partitionsStale = false;
   }

@@ -10,7 +10,8 @@
 // boundary; a step that moved something redesigns the filter, which is blended
 // in for one block and installed exactly at the next boundary. Every other
 // design (a type change, a track-count change, the attribute, the snap) is
-// installed at the next boundary without a blend.
+// installed at the next boundary without a blend; a type change crossfades
+// from the filter it replaced (FirEngine::beginTypeFade).
 //
 // Threads: the graph window (user-interface thread) reads the graph and writes
 // single entries of `type` and `rawQ` (atomics); the curve and handles are
@@ -79,6 +80,7 @@ class mi : public CMachineInterface {
   float *inputBlock = nullptr;
   float *outputBlock = nullptr;
   bool partitionsStale = false;
+  bool typeFadePending = false;  // the next install replaces a filter of other band types
   int glidePhase = 0;
   bool snapGlides = false;
   ParamEQLinGraph graph;

@@ -111,3 +111,15 @@ void PartitionedConvolver::processPair(PartitionedConvolver &left, PartitionedCo
   left.finishBlock();
   right.finishBlock();
 }
+
+void PartitionedConvolver::processBeside(SpectrumTable const &spectra, float *overlap, float **rows, float *sum,
+                                         float *out) const {
+  // The block has aged the history by one: the spectrum it summed as slot k
+  // now sits in slot k + 1, the oldest in slot 0.
+  int const p = partitionCount;
+  float *const *const slots = history.rows();
+  for (int k = 0; k < p; ++k) rows[k] = slots[(k + 1) % p];
+  sumOfSpectrumProducts(sum, rows, spectra.rows(), p, transformSize);
+  bank->inverse(sum, out);
+  scaleAndOverlap(out, overlap, transformSize);
+}

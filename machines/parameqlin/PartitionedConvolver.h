@@ -42,6 +42,11 @@ class PartitionedConvolver {
   // and sizes), their spectrum products in one pass: the same bits.
   static void processPair(PartitionedConvolver &left, PartitionedConvolver &right);
 
+  // After process(): what the block just done gives through other partition
+  // spectra (P x N) with an overlap of their own (B floats, carried on), in
+  // out[0 .. B-1]. `rows` (P pointers), `sum` and `out` (N floats) are scratch.
+  void processBeside(SpectrumTable const &spectra, float *overlap, float **rows, float *sum, float *out) const;
+
  private:
   // The input's spectrum into the newest history slot.
   void transformInput();

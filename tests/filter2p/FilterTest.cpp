@@ -10,6 +10,7 @@
 #include "ReferenceFilter.h"
 #include "TestHost.h"
 #include "Tone.h"
+#include "TypeChangeClick.h"
 
 namespace {
 
@@ -343,7 +344,8 @@ TEST(Filter2p, TypeChangeDuringAGlideRedesignsAtOnce) {
     glideFor(host, 1000);  // 125 glide steps; the next frame takes none
     host.set({{pType, 3}});
   };
-  // The first frame after the change runs the all-pass at the gliding values.
+  // The change's fade starts from the low-pass as it stood; the first frame
+  // after it is the low-pass's, at the gliding values.
   Filter gliding(first, resolution);
   startGlide(gliding);
   reference::Glide f;
@@ -352,11 +354,25 @@ TEST(Filter2p, TypeChangeDuringAGlideRedesignsAtOnce) {
   f.newFactor();
   for (int i = 0; i < 125; ++i) f.advance();
   ASSERT_NE(f.current, f.target);
-  reference::Coefficients const allPass = reference::design(3, f.current, reference::quality(48));
+  reference::Coefficients const lowPass = reference::design(0, f.current, reference::quality(48));
   std::vector<float> frame = {1.0f, 2.0f};
   gliding.work(frame.data(), 1, WM_READWRITE);
-  EXPECT_EQ(bitsOf(frame[0]), bitsOf(allPass.b0));
-  EXPECT_EQ(bitsOf(frame[1]), bitsOf(allPass.b0 * 2.0f));
+  EXPECT_EQ(bitsOf(frame[0]), bitsOf(lowPass.b0));
+  EXPECT_EQ(bitsOf(frame[1]), bitsOf(lowPass.b0 * 2.0f));
+  // Beside it the all-pass took over at once at the gliding values: from the
+  // fade's end on the output is the reference's with the change made outright.
+  Pair pair(MasterSettings{}, resolution);
+  pair.ref.fadeTypeChanges = false;
+  pair.tick(first);
+  pair.tick({{pFreq, 60000}});
+  std::vector<float> scratch(2000, 0.0f);
+  ASSERT_TRUE(pair.work(scratch, WM_READ));
+  pair.tick({{pType, 3}});
+  std::vector<float> faded = signal(2000), outright = faded;
+  pair.host.work(faded.data(), 2000, WM_READWRITE);
+  pair.ref.work(outright.data(), 2000, WM_READWRITE);
+  EXPECT_EQ(click::firstMismatchOutside(faded, outright, 0, 441), -1);
+  EXPECT_NE(firstMismatch(faded, outright), -1);
   // The glide goes on with the new design and lands where a settled all-pass sits.
   Filter landed(first, resolution);
   startGlide(landed);
@@ -577,5 +593,50 @@ TEST(Filter2p, AboutBox) {
   expectAboutBox(host, "Zandrik 2p Filter", "v1.3", 0x1040);
 }
 #endif
+
+// A type change crossfades: within 10 ms of it the output's content above
+// 6 kHz stays 45 dB under the click the change makes outright (the reference
+// without the fade), and before the change and after the fade the samples have
+// the bits of the change made outright.
+TEST(Filter2p, TypeChangesCrossfadeWithoutAClick) {
+  int const at1kHz = 36609;
+  double worst = -400.0;
+  for (int rate : {44100, 96000}) {
+    for (int qRaw : {16, 64}) {
+      for (int from = 0; from < 4; ++from) {
+        for (int to = 0; to < 4; ++to) {
+          if (to == from) continue;
+          SCOPED_TRACE(::testing::Message() << rate << " Hz, Q " << qRaw << ", type " << from << " -> " << to);
+          MasterSettings master;
+          master.samplesPerSec = rate;
+          master.samplesPerTick = rate / 8;
+          Pair pair(master, 8);
+          pair.ref.fadeTypeChanges = false;
+          int const tick = master.samplesPerTick, changeTick = 4, ticks = 6;
+          std::vector<float> faded = click::twoSines(ticks * tick, rate), outright = faded;
+          for (int k = 0; k < ticks; ++k) {
+            if (k == 0) pair.tick({{pFreq, at1kHz}, {pQ, qRaw}, {pType, from}});
+            if (k == changeTick) pair.tick({{pType, to}});
+            if (k != 0 && k != changeTick) pair.tick({});
+            for (int done = 0; done < tick; done += 256) {
+              int const n = std::min(256, tick - done);
+              std::size_t const at = 2 * std::size_t(k * tick + done);
+              pair.host.work(faded.data() + at, n, WM_READWRITE);
+              pair.ref.work(outright.data() + at, n, WM_READWRITE);
+            }
+          }
+          int const change = changeTick * tick, ms10 = rate / 100;
+          double const clicked = click::highBandPeak(outright, rate, change - ms10, change + ms10);
+          double const heard = click::highBandPeak(faded, rate, change - ms10, change + ms10);
+          worst = std::max(worst, heard);
+          EXPECT_LE(heard, click::allowedPeak(clicked)) << "outright " << clicked << " dBFS";
+          EXPECT_EQ(click::firstMismatchOutside(faded, outright, change, change + ms10), -1);
+          EXPECT_NE(click::firstMismatchOutside(faded, outright, -1, -1), -1);
+        }
+      }
+    }
+  }
+  RecordProperty("loudestAboveSixKilohertz", std::to_string(worst));
+}
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The two-pole filter written out again from its description, step by step and
-// without the machine's code: mappings, designs, glides, the work modes and the
-// ring-out. The tests run it next to the machine and compare bits.
+// without the machine's code: mappings, designs, glides, the work modes, the
+// ring-out and the crossfade at a type change. The tests run it next to the
+// machine and compare bits.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace reference {
 
@@ -102,6 +105,35 @@ struct Filter {
   float energy = 0.0f;
   int seenRate = 0;
   int lastFreq = -1;
+  // A change of type crossfades from the section as it stood, run beside for
+  // 10 ms (at most 2048 frames), along t^2 (3 - 2t).
+  Coefficients old;
+  float oldZ[4] = {};
+  int fadeLength = 1, fadeDone = 1;
+  bool fadeTypeChanges = true;  // false: a type change sounds outright
+
+  void fadeFromNow() {
+    old = c;
+    float const z[4] = {lz1, lz2, rz1, rz2};
+    std::copy(z, z + 4, oldZ);
+    fadeDone = 0;
+  }
+  void setFadeLength() {
+    fadeLength = std::clamp(int(rate * 0.01), 1, 2048);
+    fadeDone = fadeLength;
+  }
+  // `in`: the block's input (silence in a ring-out), `s` the section's output.
+  void mixOld(float *s, std::vector<float> in, int n) {
+    int const m = std::min(n, fadeLength - fadeDone);
+    for (int i = 0; i < m; ++i) {
+      float const o[2] = {run(old, oldZ[0], oldZ[1], in[2 * std::size_t(i)]),
+                          run(old, oldZ[2], oldZ[3], in[2 * std::size_t(i) + 1])};
+      float const t = float(fadeDone + i) * (1.0f / float(fadeLength));
+      float const w = t * t * (3.0f - 2.0f * t);
+      for (int ch = 0; ch < 2; ++ch) s[2 * i + ch] = o[ch] + w * (s[2 * i + ch] - o[ch]);
+    }
+    fadeDone += std::max(m, 0);
+  }
 
   void init() {
     counter = 0;
@@ -111,6 +143,7 @@ struct Filter {
     energy = 0.0f;
     seenRate = rate;
     window = int(rate * 0.0125);
+    setFadeLength();
   }
 
   void redesign() {
@@ -128,9 +161,11 @@ struct Filter {
   }
 
   void tick(Slots const &s) {
+    bool const firstTick = first;
     if (rate != seenRate) {
       seenRate = rate;
       window = int(rate * 0.0125);
+      setFadeLength();
       if (lastFreq >= 0) f.target = w(lastFreq, rate);
       setSteps(double(tickLength) * inertia / (double(resolution) * 16.0));
       redesign();
@@ -156,7 +191,10 @@ struct Filter {
       q.newFactor();
     }
     if (s.type != 255) {
-      if (s.type <= 3) type = s.type;
+      if (s.type <= 3) {
+        if (!firstTick && s.type != type && fadeTypeChanges) fadeFromNow();
+        type = s.type;
+      }
       redesign();
     }
   }
@@ -181,19 +219,23 @@ struct Filter {
     if (mode == 0) return false;
     if (mode == 1) {
       for (int i = 0; i < n; ++i) glide();
+      fadeDone = fadeLength;
       return true;
     }
     if (mode == 3) {
       ringing = true;
+      std::vector<float> const in(samples, samples + 2 * n);
       for (int i = 0; i < n; ++i) {
         glide();
         samples[2 * i] = run(c, lz1, lz2, samples[2 * i]);
         samples[2 * i + 1] = run(c, rz1, rz2, samples[2 * i + 1]);
       }
+      mixOld(samples, in, n);
       return true;
     }
     if (!ringing) {
       for (int i = 0; i < n; ++i) glide();
+      fadeDone = fadeLength;
       return false;
     }
     float sumLeft = 0.0f, sumRight = 0.0f;
@@ -204,6 +246,7 @@ struct Filter {
       sumLeft += samples[2 * i] * samples[2 * i];
       sumRight += samples[2 * i + 1] * samples[2 * i + 1];
     }
+    mixOld(samples, std::vector<float>(2 * std::size_t(n), 0.0f), n);
     tailCount += n;
     energy += (sumLeft + sumRight) * 0.5f * (1.0f / float(n));
     if (tailCount >= window) {

@@ -2,8 +2,8 @@
 // machine's code: the raw-value mappings, the five designs and their
 // normalisation, the single-precision glides, idle bands with their hold (idle
 // only while the gain is and stays at 0 dB), the work modes with the faded
-// ring-out, and the band count. The tests run it next to the machine and
-// compare bits.
+// ring-out, the band count, and the crossfade at a type change. The tests run
+// it next to the machine and compare bits.
 #pragma once
 
 #include <algorithm>
@@ -72,13 +72,16 @@ struct Track {
 
 struct Band {
   Glide f, g, q;
-  int type = 0;
+  int type = 0, designedType = -1;
   Section c;
   float lz1 = 0, lz2 = 0, rz1 = 0, rz2 = 0;
   bool idle = false;
   int hold = 0, counter = 0, length = 0;
 
-  void redesign() { c = design(type, f.current, q.current, g.current); }
+  void redesign() {
+    c = design(type, f.current, q.current, g.current);
+    designedType = type;
+  }
   void clear() { lz1 = lz2 = rz1 = rz2 = 0; }
   void land() {
     f.current = f.target;
@@ -101,12 +104,54 @@ struct Equaliser {
   float inertia = 1.0f;
   bool first = true;
   int holdLength = 0, tail = 0, tailLength = 0, fadeLength = 0;
+  // The type-change crossfade: the bands as they were, run beside for 10 ms
+  // (at most 2048 frames), the output moving to the bands as they are along
+  // t^2 (3 - 2t).
+  struct Frozen {
+    Section c;
+    float lz1, lz2, rz1, rz2;
+  };
+  std::vector<Frozen> old;
+  int typeFadeLength = 1, typeFadeDone = 1;
+  bool fadeTypeChanges = true;  // false: a type change sounds outright
 
   void init() {
     holdLength = int(rate * 0.2);
     tailLength = int(rate * 0.25);
     fadeLength = int(rate * 0.2);
+    typeFadeLength = std::clamp(int(rate * 0.01), 1, 2048);
+    typeFadeDone = typeFadeLength;
     for (Band &b : band) b.hold = holdLength;
+  }
+
+  void fadeFromBefore(std::vector<Band> const &before) {
+    old.clear();
+    for (int i = 0; i < bands; ++i) {
+      if (band[i].idle && band[i].hold <= 0) continue;
+      Band const &b = before[std::size_t(i)];
+      old.push_back({b.c, b.lz1, b.lz2, b.rz1, b.rz2});
+    }
+    typeFadeDone = 0;
+  }
+
+  // `s` holds the bands' output, `in` the block's input; n frames.
+  void mixOld(float *s, std::vector<float> in, int n) {
+    int const m = std::min(n, typeFadeLength - typeFadeDone);
+    if (m <= 0) return;
+    for (Frozen &f : old)
+      for (int i = 0; i < m; ++i) {
+        in[2 * std::size_t(i)] = run(f.c, f.lz1, f.lz2, in[2 * std::size_t(i)]);
+        in[2 * std::size_t(i) + 1] = run(f.c, f.rz1, f.rz2, in[2 * std::size_t(i) + 1]);
+      }
+    for (int i = 0; i < m; ++i) {
+      float const t = float(typeFadeDone + i) * (1.0f / float(typeFadeLength));
+      float const w = t * t * (3.0f - 2.0f * t);
+      for (int c = 0; c < 2; ++c) {
+        float const o = in[2 * std::size_t(i) + std::size_t(c)];
+        s[2 * i + c] = o + w * (s[2 * i + c] - o);
+      }
+    }
+    typeFadeDone += m;
   }
 
   void apply(Band &b, Track const &t) {
@@ -145,7 +190,15 @@ struct Equaliser {
   }
 
   void tick(std::vector<Track> const &tracks, int inertiaSlot) {
-    for (int i = 0; i < bands; ++i) apply(band[i], tracks[i]);
+    std::vector<Band> const before(band, band + 16);
+    bool typeChanges = false;
+    for (int i = 0; i < bands; ++i) {
+      apply(band[i], tracks[i]);
+      typeChanges |= tracks[i].type != 255 && before[std::size_t(i)].designedType >= 0 &&
+                     tracks[i].type != before[std::size_t(i)].designedType;
+    }
+    // The first tick lands every band: no fade.
+    if (typeChanges && !first && fadeTypeChanges) fadeFromBefore(before);
     if (inertiaSlot != 65535) {
       inertia = float(inertiaSlot);
       steps();
@@ -191,18 +244,24 @@ struct Equaliser {
     switch (mode) {
       case 1:
         for (int i = 0; i < bands; ++i) glideAndClear(band[i], n);
+        typeFadeDone = typeFadeLength;
         return true;
-      case 3:
+      case 3: {
         tail = tailLength;
+        std::vector<float> const in(s, s + 2 * n);
         for (int i = 0; i < bands; ++i) process(band[i], s, n);
+        mixOld(s, in, n);
         return true;
+      }
       case 2: {
         if (tail <= 0) {
           for (int i = 0; i < bands; ++i) glideAndClear(band[i], n);
+          typeFadeDone = typeFadeLength;
           return false;
         }
         std::vector<float> scratch(2 * std::size_t(n), 0.0f);
         for (int i = 0; i < bands; ++i) process(band[i], scratch.data(), n);
+        mixOld(scratch.data(), std::vector<float>(scratch.size(), 0.0f), n);
         if (tail < fadeLength) {
           float const f = float(tail) / float(fadeLength);
           for (float &v : scratch) v *= f;
