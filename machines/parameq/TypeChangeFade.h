@@ -30,13 +30,15 @@ inline int typeFadeFrames(int samplesPerSec) { return std::clamp(int(double(samp
 class FadeClock {
  public:
   void setLength(int frames) {
-    length = std::clamp(frames, 1, maxFadeFrames);
+    length = std::clamp(frames, 0, maxFadeFrames);
     stop();
   }
-  void start() { position = 0; }
+  // The old path alone for `delay` frames, then the fade; a length of 0 makes
+  // no fade at all.
+  void start(int delay = 0) { position = length > 0 ? -std::max(delay, 0) : length; }
   void stop() { position = length; }
   bool running() const { return position < length; }
-  // Frames of the next `frames` that still lie in the fade.
+  // Frames of the next `frames` that still lie in the fade (or the delay before it).
   int within(int frames) const { return std::clamp(length - position, 0, std::max(frames, 0)); }
 
   // samples[i] := old[i] + w (samples[i] - old[i]) for the first `frames` frames
@@ -45,7 +47,7 @@ class FadeClock {
   void mix(float *samples, float const *old, int frames) {
     float const perFrame = 1.0f / float(length);
     for (int i = 0; i < frames; ++i) {
-      float const t = float(position + i) * perFrame;
+      float const t = float(std::max(position + i, 0)) * perFrame;
       float const w = t * t * (3.0f - 2.0f * t);
       for (int c = 0; c < 2; ++c) samples[2 * i + c] = old[2 * i + c] + w * (samples[2 * i + c] - old[2 * i + c]);
     }

@@ -125,7 +125,9 @@ void FirEngine::beginTypeFade() {
   for (int k = 0; k < partitionCount; ++k) std::copy_n(partitionSpectra[k], transformSize, f.spectra[k]);
   std::copy_n(left.tail.get(), blockLength(), f.overlap[0].get());
   std::copy_n(right.tail.get(), blockLength(), f.overlap[1].get());
-  f.clock.start();
+  // The first block of the new filter still adds the old one's overlap, and
+  // steps where that ends: the old path alone covers it, and the fade follows.
+  f.clock.start(blockLength());
 }
 
 void FirEngine::mixTypeFade(float *frames) {
