@@ -18,7 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float toHost = 32768.0f, toFile = 1.0f / 32768.0f;
+constexpr double toHost = 32768.0, toFile = 1.0 / 32768.0;
+
+// Whether a file's samples are doubles: those hold every host sample exactly,
+// those below 2^-111 (2^-126 of full scale) too, where a float file loses bits.
+bool holdsDoubles(int format) { return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE; }
 
 std::string errnoText() { return std::strerror(errno); }
 
@@ -50,7 +54,11 @@ AudioFileSource::AudioFileSource(std::string const &path, int chunkFrames)
   channels_ = info.channels;
   rate_ = info.samplerate;
   frames_ = info.frames == SF_COUNT_MAX ? -1 : (long long)info.frames;
-  raw_.resize(std::size_t(chunkFrames_) * std::size_t(channels_));
+  std::size_t const rawSize = std::size_t(chunkFrames_) * std::size_t(channels_);
+  if (holdsDoubles(info.format))
+    rawDoubles_.resize(rawSize);
+  else
+    raw_.resize(rawSize);
   chunk_.resize(2 * std::size_t(chunkFrames_));
 }
 
@@ -58,18 +66,22 @@ AudioFileSource::~AudioFileSource() { sf_close(file_); }
 
 bool AudioFileSource::refill() {
   if (ended_) return false;
-  sf_count_t const got = sf_readf_float(file_, raw_.data(), chunkFrames_);
+  bool const doubles = !rawDoubles_.empty();
+  sf_count_t const got = doubles ? sf_readf_double(file_, rawDoubles_.data(), chunkFrames_)
+                                 : sf_readf_float(file_, raw_.data(), chunkFrames_);
   if (got <= 0) {
     if (sf_error(file_) != SF_ERR_NO_ERROR) throw HostError("failed reading '" + name_ + "': " + sf_strerror(file_));
     ended_ = true;
     return false;
   }
   std::size_t const channels = std::size_t(channels_);
+  // Scaled in double, a float's product is exact, so it is the float product.
+  auto sample = [&](std::size_t at) { return doubles ? rawDoubles_[at] : double(raw_[at]); };
   for (std::size_t i = 0; i < std::size_t(got); ++i) {
-    float const left = raw_[i * channels], right = raw_[i * channels + channels - 1];
+    double const left = sample(i * channels), right = sample(i * channels + channels - 1);
     nonFinite_ += !std::isfinite(left) + (channels == 2 && !std::isfinite(right));
-    chunk_[2 * i] = left * toHost;
-    chunk_[2 * i + 1] = right * toHost;
+    chunk_[2 * i] = float(left * toHost);
+    chunk_[2 * i + 1] = float(right * toHost);
   }
   chunkUsed_ = 0;
   chunkHeld_ = int(got);
@@ -280,7 +292,7 @@ OutputFormat outputFormat(std::string const &path, std::string const &format, st
 
 AudioFileSink::AudioFileSink(fs::path const &file, std::string const &name, OutputFormat const &format, int rate,
                              long long plannedFrames)
-    : name_(name), countClipped_(format.clips) {
+    : name_(name), countClipped_(format.clips), doubles_(holdsDoubles(format.code)) {
   int const fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw HostError("cannot write '" + name + "': " + errnoText());
   SF_INFO info{};
@@ -310,15 +322,23 @@ AudioFileSink::~AudioFileSink() {
 }
 
 void AudioFileSink::write(float const *samples, int frames) {
-  scaled_.resize(2 * std::size_t(frames));
-  for (std::size_t i = 0; i < scaled_.size(); ++i) {
-    float const v = samples[i] * toFile;
-    float const size = std::fabs(v);
+  std::size_t const count = 2 * std::size_t(frames);
+  scaledDoubles_.resize(doubles_ ? count : 0);
+  scaled_.resize(doubles_ ? 0 : count);
+  for (std::size_t i = 0; i < count; ++i) {
+    double const exact = double(samples[i]) * toFile;
+    // Rounded once to a float, as the float product would be.
+    double const v = doubles_ ? exact : double(float(exact));
+    double const size = std::fabs(v);
     if (size > peak_) peak_ = size;
-    clipped_ += countClipped_ && size > 1.0f;
-    scaled_[i] = v;
+    clipped_ += countClipped_ && size > 1.0;
+    if (doubles_)
+      scaledDoubles_[i] = v;
+    else
+      scaled_[i] = float(v);
   }
-  if (sf_writef_float(file_, scaled_.data(), frames) != frames)
+  if ((doubles_ ? sf_writef_double(file_, scaledDoubles_.data(), frames)
+                : sf_writef_float(file_, scaled_.data(), frames)) != frames)
     throw HostError("failed writing '" + name_ + "': " + sf_strerror(file_));
 }
 

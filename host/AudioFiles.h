@@ -40,6 +40,7 @@ class AudioFileSource : public FrameSource {
   int channels_ = 0, rate_ = 0;
   long long frames_ = -1, framesRead_ = 0, nonFinite_ = 0;
   std::vector<float> raw_, chunk_;  // as read; as stereo in the host's scale
+  std::vector<double> rawDoubles_;  // as read from a file of doubles (raw_ is then empty)
   int chunkFrames_, chunkUsed_ = 0, chunkHeld_ = 0;
   bool ended_ = false;
 };
@@ -103,8 +104,9 @@ class AudioFileSink : public FrameSink {
  private:
   SNDFILE *file_ = nullptr;
   std::string name_;
-  bool countClipped_;
+  bool countClipped_, doubles_;
   std::vector<float> scaled_;
+  std::vector<double> scaledDoubles_;  // for a file of doubles, which takes every host sample exactly
   long long clipped_ = 0;
   double peak_ = 0.0;
 };

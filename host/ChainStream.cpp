@@ -48,15 +48,23 @@ ChainReport streamChain(std::vector<ChainStage> const &stages, RunSettings const
   PlayReport &report = chain.run;
   long long owedTotal = 0, limit = tailFrames, planned = -1, position = 0, inputEnd = -1;
   bool playing = true;
-  // A machine whose input has stopped is done once it has played its run-out;
-  // the next machine's input stops where it is done.
+  // The next machine's input stops where a machine is done.
+  auto finish = [&](std::size_t k) {
+    state[k].done = true;
+    if (k + 1 < count && state[k + 1].inputEnd < 0) state[k + 1].inputEnd = position;
+  };
+  // A machine whose input has stopped is done once it has played its run-out.
+  auto playedOut = [&](StageState const &s) { return !s.done && s.inputEnd >= 0 && position - s.inputEnd >= s.runOut; };
+  // The frames a machine whose input has stopped plays before its next check:
+  // up to the end of its latency, then up to the end of its run-out.
+  auto window = [&](StageState const &s) {
+    long long const after = position - s.inputEnd;
+    return (after < s.owed ? s.owed : s.runOut) - after;
+  };
   auto settle = [&] {
     if (inputEnd >= 0 && state[0].inputEnd < 0) state[0].inputEnd = inputEnd;
-    for (std::size_t k = 0; k < count; ++k) {
-      StageState &s = state[k];
-      if (!s.done && s.inputEnd >= 0 && position - s.inputEnd >= s.runOut) s.done = true;
-      if (s.done && k + 1 < count && state[k + 1].inputEnd < 0) state[k + 1].inputEnd = position;
-    }
+    for (std::size_t k = 0; k < count; ++k)
+      if (playedOut(state[k])) finish(k);
     if (state.back().done || (inputEnd >= 0 && position - inputEnd >= limit)) playing = false;
   };
   for (int tick = 0; playing; ++tick) {
@@ -97,12 +105,18 @@ ChainReport streamChain(std::vector<ChainStage> const &stages, RunSettings const
         std::fill_n(block.data(), 2 * n, 0.0f);
       }
       for (StageState const &s : state)
-        if (!s.done && s.inputEnd >= 0) {
-          long long const after = position - s.inputEnd;
-          n = int(std::min<long long>(n, (after < s.owed ? s.owed : s.runOut) - after));
-        }
+        if (!s.done && s.inputEnd >= 0) n = int(std::min<long long>(n, window(s)));
       for (std::size_t k = 0; k < count; ++k) {
         StageState &s = state[k];
+        // Where its input ends (the machine before may have stopped within
+        // this block) a machine plays what it plays alone from there: nothing
+        // when its run-out is empty (a dynamics machine, unaligned), else up
+        // to its next check. The machines before it are all done, so the
+        // block may end early.
+        if (s.inputEnd == position) {
+          if (playedOut(s)) finish(k);
+          if (!s.done) n = int(std::min<long long>(n, window(s)));
+        }
         if (s.done) {
           std::fill_n(block.data(), 2 * n, 0.0f);
           continue;
@@ -130,10 +144,7 @@ ChainReport streamChain(std::vector<ChainStage> const &stages, RunSettings const
           audible = host.work(block.data(), n, live ? WM_READWRITE : WM_WRITE);
         }
         if (!audible) std::fill_n(block.data(), 2 * n, 0.0f);
-        if (!live && !audible && !s.multi && position - s.inputEnd >= s.owed) {
-          s.done = true;
-          if (k + 1 < count) state[k + 1].inputEnd = position;
-        }
+        if (!live && !audible && !s.multi && position - s.inputEnd >= s.owed) finish(k);
       }
       if (state.back().done) {
         playing = false;

@@ -1,5 +1,7 @@
 // machine-host run with several machines separated by --: the chain against
 // the same machines run one after another through files, and its refusals.
+#include <sndfile.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -33,9 +35,9 @@ class ChainCommand : public MachineHostTest {
   }
 
   // The segments run one after another, each reading the previous one's file
-  // (the first reads `input`, when given); returns the last file's samples.
-  std::vector<float> throughFiles(std::vector<std::string> const &segments, std::string const &runWide,
-                                  std::string const &input) {
+  // (the first reads `input`, when given); returns the last file.
+  fs::path throughFiles(std::vector<std::string> const &segments, std::string const &runWide,
+                        std::string const &input) {
     std::string from = input.empty() ? "" : " -i " + input;
     for (std::size_t k = 0; k < segments.size(); ++k) {
       std::string const file = path(("step" + std::to_string(k) + ".wav").c_str());
@@ -43,9 +45,28 @@ class ChainCommand : public MachineHostTest {
       EXPECT_EQ(step.exitCode, 0) << segments[k] << ": " << step.err;
       from = " -i " + file;
     }
-    return readWave(folder / ("step" + std::to_string(segments.size() - 1) + ".wav"));
+    return folder / ("step" + std::to_string(segments.size() - 1) + ".wav");
   }
 };
+
+// A WAV file's samples as doubles: a file of doubles holds every host sample exactly.
+std::vector<double> readDoubles(fs::path const &path) {
+  SF_INFO format{};
+  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &format);
+  if (!file) return {};
+  std::vector<double> samples(std::size_t(format.frames) * std::size_t(format.channels));
+  samples.resize(std::size_t(sf_readf_double(file, samples.data(), format.frames) * format.channels));
+  sf_close(file);
+  return samples;
+}
+
+// Index of the first of `count` samples from `from` on whose bits differ from `expected`'s, or -1.
+long long firstDifference(std::vector<double> const &got, std::vector<double> const &expected, std::size_t from,
+                          std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::memcmp(&got[i], &expected[from + i], sizeof(double)) != 0) return (long long)i;
+  return -1;
+}
 
 // A chord of two tones with a level step, on a length of whole blocks.
 std::vector<float> chord(int frames) {
@@ -104,7 +125,7 @@ TEST_F(ChainCommand, EqualsTheMachinesRunOneAfterAnotherThroughFiles) {
     std::string chain;
     for (std::string const &segment : c.segments) chain += (chain.empty() ? "" : " -- ") + segment;
     SCOPED_TRACE(chain + " " + c.runWide);
-    std::vector<float> const expected = throughFiles(c.segments, c.runWide, c.input);
+    std::vector<float> const expected = readWave(throughFiles(c.segments, c.runWide, c.input));
     Outcome const chained =
         run("run -o " + path("chain.wav") + (c.input.empty() ? "" : " -i " + c.input) + " " + chain + " " + c.runWide);
     ASSERT_EQ(chained.exitCode, 0) << chained.err;
@@ -119,6 +140,89 @@ TEST_F(ChainCommand, EqualsTheMachinesRunOneAfterAnotherThroughFiles) {
     if (c.trimmed >= 0) {
       EXPECT_EQ(numberBefore(chained.err, " frames of latency trimmed"), c.trimmed) << chained.err;
     }
+  }
+}
+
+// Every machine in every place of a chain, each playing as it does alone: the
+// seven machines stand in a ring and each chain is four of them in a row, so
+// every machine comes first, twice in the middle and last, and every chain
+// holds a delaying machine (ParamEQLin, Freezer) and a dynamics machine. The
+// machines' tails end by themselves, well within the chain's one --tail. The
+// files hold doubles, which carry the tiny samples of a tail and of an
+// expander's start exactly (floats in the file's scale would not).
+TEST_F(ChainCommand, EveryMachineInEveryPlacePlaysAsItDoesAlone) {
+  int const inputFrames = 40960;
+  writeWave(folder / "in.wav", chord(inputFrames), 44100);
+  struct Machine {
+    std::string name, settings;  // no setting here moves the machine's latency
+  };
+  Machine const ring[] = {
+      {"ParamEQLin", "--set 0.Gain=200 --set 0.Freq=20000"},
+      {"Compressor", "--set Threshold=-30dB --set Ratio=4:1"},
+      {"SoftClip", "--set Drive=12dB"},
+      {"Freezer", "--set 4:Freeze=1 --set 9:Freeze=0"},
+      {"'2p Filter'", "--set Freq=30000 --set Q=120"},
+      {"Expander", "--set Threshold=-14dB --set Ratio=200"},
+      {"ParamEQ", "--set 0.Freq=20000 --set 0.Gain=200"},
+  };
+  std::size_t const ringSize = std::size(ring);
+  std::string const runWides[] = {"--tick-samples 2560", "--tick-samples 2560 --block 100",
+                                  "--tick-samples 1500 --block 77"};
+  struct Case {
+    std::vector<std::size_t> machines;  // places in the ring
+    std::string runWide;
+    bool builtIn = false;  // the built-in test signal as input, not the chord
+  };
+  std::vector<Case> cases;
+  for (std::size_t first = 0; first < ringSize; ++first)
+    cases.push_back({{first, (first + 1) % ringSize, (first + 2) % ringSize, (first + 3) % ringSize},
+                     runWides[first % std::size(runWides)]});
+  // Two delaying machines in a row: aligned, the sum of their delays is trimmed.
+  cases.push_back({{0, 3}, runWides[0]});
+  // A dynamics machine after a clipper, on the built-in signal, as the run's defaults have it.
+  cases.push_back({{2, 1}, "", true});
+  cases.push_back({{2, 5}, "--block 100", true});
+
+  long long latency[std::size(ring)];
+  for (std::size_t m = 0; m < ringSize; ++m) latency[m] = latencyOf(ring[m].name);
+  ASSERT_GT(latency[0], 0);
+  ASSERT_GT(latency[3], 0);
+  for (Case const &c : cases) {
+    std::vector<std::string> segments;
+    std::string chain;
+    long long delay = 0;
+    for (std::size_t m : c.machines) {
+      segments.push_back(ring[m].name + " " + ring[m].settings);
+      chain += (chain.empty() ? "" : " -- ") + segments.back();
+      delay += latency[m];
+    }
+    std::string const runWide = c.runWide + " --subtype double";
+    std::string const input = c.builtIn ? "" : path("in.wav");
+    SCOPED_TRACE(chain + " " + runWide);
+    std::vector<double> const expected = readDoubles(throughFiles(segments, runWide, input));
+    std::string const from = c.builtIn ? "" : " -i " + input;
+    Outcome const chained = run("run -o " + path("chain.wav") + from + " " + chain + " " + runWide);
+    ASSERT_EQ(chained.exitCode, 0) << chained.err;
+    std::vector<double> const got = readDoubles(folder / "chain.wav");
+    EXPECT_EQ(got.size() / 2, expected.size() / 2) << "frames";
+    EXPECT_EQ(firstDifference(got, expected, 0, std::min(got.size(), expected.size())), -1) << "first differing sample";
+    EXPECT_EQ(chained.err.find("tail was cut"), std::string::npos) << chained.err;
+    long long const in = numberBefore(chained.err, " frames in");
+    ASSERT_GT(in, 0) << chained.err;
+    if (!c.builtIn) {
+      EXPECT_EQ(in, inputFrames) << chained.err;
+    }
+
+    // Aligned, output frame n answers input frame n: the frames the input
+    // lasts are those of the plain run from the sum of the delays on.
+    Outcome const aligned = run("run -o " + path("aligned.wav") + from + " " + chain + " " + runWide + " --align");
+    ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
+    EXPECT_EQ(numberBefore(aligned.err, " frames of latency trimmed"), delay) << aligned.err;
+    std::vector<double> const lined = readDoubles(folder / "aligned.wav");
+    ASSERT_GE(lined.size(), std::size_t(2 * in));
+    ASSERT_GE(expected.size(), std::size_t(2 * (delay + in)));
+    EXPECT_EQ(firstDifference(lined, expected, std::size_t(2 * delay), std::size_t(2 * in)), -1)
+        << "first differing sample, aligned";
   }
 }
 

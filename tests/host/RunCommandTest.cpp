@@ -307,6 +307,45 @@ TEST_F(RunCommand, OutputFormatsRoundTrip) {
   }
 }
 
+// A file of doubles hands back every host sample it was given, those whose
+// file-scale value is below the smallest normal float too (a quiet tail, an
+// expander's start); a file of floats every sample the float holds exactly.
+TEST_F(RunCommand, SamplesComeBackFromAFileAsTheyWent) {
+  float const tiny = 1.0e-35f;  // below 2^-111: a subnormal float in the file's scale
+  std::vector<float> const samples{tiny,
+                                   -tiny,
+                                   std::numeric_limits<float>::denorm_min(),
+                                   std::numeric_limits<float>::min(),
+                                   -0.0f,
+                                   0.0f,
+                                   12345.678f,
+                                   -32768.0f,
+                                   3.0e38f,
+                                   std::numeric_limits<float>::infinity()};
+  struct Case {
+    char const *subtype;
+    bool exact;  // every sample back, else only those a float in the file's scale holds
+  };
+  for (Case const c : {Case{"double", true}, Case{"float", false}}) {
+    SCOPED_TRACE(c.subtype);
+    fs::path const file = folder / "samples.wav";
+    {
+      AudioFileSink sink(file, "samples.wav", outputFormat(file.string(), "", c.subtype, 44100), 44100);
+      sink.write(samples.data(), int(samples.size() / 2));
+      sink.close();
+    }
+    AudioFileSource source(file.string());
+    std::vector<float> back(samples.size());
+    ASSERT_EQ(source.read(back.data(), int(back.size() / 2)), int(samples.size() / 2));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      float const inFile = samples[i] / 32768.0f;
+      if (c.exact || samples[i] == 0.0f || std::fabs(inFile) >= std::numeric_limits<float>::min()) {
+        EXPECT_EQ(std::memcmp(&back[i], &samples[i], sizeof(float)), 0) << samples[i] << " came back " << back[i];
+      }
+    }
+  }
+}
+
 TEST_F(RunCommand, StandardStreamsAndLinksWrittenThrough) {
   writeWave(folder / "in.wav", tone(440.0, 44100, 3000), 44100);
   std::string const machine = "run 'Zandrik SoftClip' --set Drive=40 ";
