@@ -12,14 +12,28 @@
 -- the "Zandrik Probe" Lua DSP after the plug-in and prints the block sizes it
 -- was run with), preset (UUID of the export preset). The script leaves Ardour
 -- with a non-zero status on any failure before it prints "ardour-render:
--- done".
+-- done": 3 when a new session may succeed where this one failed, 1 otherwise.
+-- The driver checks the exported file itself.
 
 local rate = 44100
 
-local function fail (message)
+local function leave (message, status)
 	io.stderr:write ("ardour-render: " .. message .. "\n")
 	io.stderr:flush ()
-	os.exit (1, false)
+	os.exit (status, false)
+end
+
+local function fail (message) leave (message, 1) end
+local function retry (message) leave (message, 3) end
+
+-- True when each of the track's two outputs feeds the master bus's input of
+-- the same channel.
+local function feeds_master (track)
+	local out, master = track:output (), Session:master_out ():input ()
+	for c = 0, 1 do
+		if not out:nth (c):connected_to (master:nth (c):name ()) then return false end
+	end
+	return true
 end
 
 local function main ()
@@ -63,15 +77,6 @@ local function main ()
 		return data, chunks
 	end
 
-	-- True when every sample of a float WAV's data chunk is zero.
-	local function silent (path)
-		local data, chunks = wav_chunks (path)
-		local body = chunks["data"]
-		if not body then return true end
-		-- Zero bytes only, or the sign bit alone (-0).
-		return data:sub (body.at, body.at + body.size - 1):find ("[^\0\128]") == nil
-	end
-
 	-- The frame count of a stereo 32-bit float WAV at 44.1 kHz.
 	local function wav_frames (path)
 		local data, chunks = wav_chunks (path)
@@ -104,6 +109,16 @@ local function main ()
 		local tracks = Session:new_audio_track (2, 2, nil, 1, "render", ARDOUR.PresentationInfo.max_order,
 			ARDOUR.TrackMode.Normal, true, false)
 		if tracks:size () ~= 1 then fail ("cannot add a stereo track") end
+		-- Ardour connects a new track to the master bus on a thread of its own,
+		-- late under load; a session saved before that plays into nothing and
+		-- exports silence.
+		local track = tracks:front ()
+		local waited = 0
+		while not feeds_master (track) do
+			if waited >= 60000 then retry ("the track was not connected to the master bus in 60 s") end
+			ARDOUR.LuaAPI.usleep (10000)
+			waited = waited + 10
+		end
 		Session:save_state ("", false, false, false, false, false)
 		return
 	end
@@ -154,6 +169,7 @@ local function main ()
 		if not route:to_track ():isnil () then track = route:to_track () end
 	end
 	if not track then fail ("the track is gone") end
+	if not feeds_master (track) then retry ("the track does not feed the master bus") end
 	local regions = {}
 	for region in track:playlist ():region_list ():iter () do regions[#regions + 1] = region end
 	if #regions ~= 1 then fail ("the track holds " .. #regions .. " regions, not 1") end
@@ -238,15 +254,8 @@ local function main ()
 	local t0 = ARDOUR.LuaAPI.monotonic_time ()
 	if not export:run_export () then fail ("export failed") end
 	local t1 = ARDOUR.LuaAPI.monotonic_time ()
-	local written = wav_frames (opts.output)
-	if written ~= frames then fail (string.format ("export has %d frames, the input %d", written, frames)) end
-	-- Ardour 7.3 now and then exports silence from a session that plays: the
-	-- driver runs the render again from a new session when it says so.
-	if silent (opts.output) and not silent (opts.input) then
-		print ("ardour-render: the export is silent")
-		io.stdout:flush ()
-		os.exit (3, false)
-	end
+	-- Its format; the driver checks its length and sound.
+	wav_frames (opts.output)
 
 	print (string.format ("ardour-render: engine block %d, session block %d, latency %d, export %.3f s",
 		tonumber (opts.block), Session:get_block_size (), track:signal_latency (), (t1 - t0) / 1e6))

@@ -11,6 +11,10 @@
 #             disabled, audible when a band is raised
 #   tempo     the session tempo reaches plug-ins through time:Position: Ardour's
 #             delay synced to a quarter note echoes after 60/bpm seconds
+#   harness   the harness against a stand-in for Ardour (no Ardour needed):
+#             exports that are silent where the input sounds, or short, are
+#             retried, and fail when every attempt gives one, whatever Ardour
+#             reports
 #   machines  every plug-in from LV2_DIR, at defaults and at other settings,
 #             over the built-in test signal, exports what machine-host (in
 #             BIN_DIR) gives for the machine at the same settings, lined up
@@ -65,6 +69,79 @@ case $case in
       echo_at=$("$tool" peak "$work/out.wav")
       expect "echo at $echo_at for $bpm bpm" [ "$echo_at" -eq $((44100 * 60 / bpm)) ]
     done
+    ;;
+  harness)
+    # The input's bytes before its samples: libsndfile writes the data chunk last.
+    header=$(($(wc -c <"$work/in.wav") - 8 * frames))
+    # A copy of the input with each of its sample words replaced by WORD (four
+    # bytes, as printf writes them).
+    samples_of() { # WORD OUT.wav
+      # shellcheck disable=SC2059 # the word is written by the format itself
+      printf "$1" >"$work/words"
+      while [ "$(wc -c <"$work/words")" -lt $((8 * frames)) ]; do
+        cat "$work/words" "$work/words" >"$work/twice" && mv "$work/twice" "$work/words"
+      done
+      head -c $header "$work/in.wav" >"$2"
+      head -c $((8 * frames)) "$work/words" >>"$2"
+    }
+    samples_of '\0\0\0\0' "$work/silence.wav"
+    # Stands in for ardour7-lua: each render writes the next export of
+    # $FAKE_EXPORTS and reports done, as Ardour does whatever it exported;
+    # "verdict" is the script's own call for a new session.
+    cat >"$work/fake-ardour" <<'FAKE'
+#!/bin/sh
+for a in "$@"; do case $a in phase=* | input=* | output=*) eval "${a%%=*}=\${a#*=}" ;; esac; done
+if [ "$phase" = render ]; then
+  n=$(($(cat "$FAKE_DIR/renders") + 1))
+  echo $n >"$FAKE_DIR/renders"
+  # shellcheck disable=SC2086
+  set -- $FAKE_EXPORTS
+  shift $((n - 1))
+  case $1 in
+    sound) cp "$input" "$output" ;;
+    short) head -c $(($(wc -c <"$input") - 8000)) "$input" >"$output" ;;
+    verdict) echo "ardour-render: the track does not feed the master bus" >&2; exit 3 ;;
+    *) cp "$FAKE_DIR/$1.wav" "$output" ;;
+  esac
+fi
+echo "ardour-render: done"
+FAKE
+    chmod +x "$work/fake-ardour"
+    samples_of '\0\0\0\200' "$work/negative-zero.wav"
+    samples_of '\0\200\0\0' "$work/subnormal.wav" # 2^-133 in every sample
+    # The attempts made as many as expected; a pass leaves the last export, a
+    # failure no file.
+    # shellcheck disable=SC2317 # called through expect
+    outcome() {
+      [ "$(cat "$work/renders")" -eq "$attempts" ] || return 1
+      if [ "$verdict" = pass ]; then
+        [ "$status" -eq 0 ] && "$tool" same "$work/$last.wav" "$work/out.wav" >/dev/null
+      else
+        [ "$status" -ne 0 ] && [ ! -e "$work/out.wav" ]
+      fi
+    }
+    # input | the exports, one per attempt | the verdict | the attempts made
+    while read -r input exports verdict attempts; do
+      echo 0 >"$work/renders"
+      rm -f "$work/out.wav"
+      status=0
+      FAKE_DIR=$work FAKE_EXPORTS=$(echo "$exports" | tr , ' ') ARDOUR_LUA=$work/fake-ardour \
+        "$render" none "$work/$input.wav" "$work/out.wav" 2>"$work/log" || status=$?
+      last=$(echo "$exports" | tr , '\n' | tail -n 1)
+      [ "$last" != sound ] || last=$input
+      expect "$input input, exports $exports: $verdict after $attempts attempts" outcome
+      sed 's/^/  /' "$work/log"
+    done <<'CASES'
+in sound pass 1
+in silence,silence,sound pass 3
+in silence,silence,silence fail 3
+in negative-zero,negative-zero,negative-zero fail 3
+in short,sound pass 2
+in short,short,short fail 3
+in verdict,silence,sound pass 3
+in subnormal pass 1
+silence silence pass 1
+CASES
     ;;
   machines)
     export LV2_PATH="$bundles"

@@ -92,6 +92,7 @@ ardour() {
   phase=$1
   shift
   log=$attempt_dir/$phase.log
+  : >"$log"
   "${ARDOUR_LUA:-ardour7-lua}" "$here/ardour-render.lua" phase="$phase" "$@" >"$log" 2>&1 &
   pid=$!
   limit=$((${ARDOUR_RENDER_TIMEOUT:-300} * 5))
@@ -126,15 +127,53 @@ ardour() {
   cat "$log" >&2
   echo "ardour_render.sh: Ardour failed in the $phase phase (status $status)" >&2
   [ $status -gt 128 ] && return 2
-  # The script's own verdict that Ardour exported silence from a sounding session.
+  # The script's own verdict that a new session may succeed.
   [ $status -eq 3 ] && return 2
   return 1
 }
 
+# A WAV file's frame count and whether any sample of its data, read as 32-bit
+# words, is other than +0 or -0: "FRAMES sound" or "FRAMES silent" for a WAV
+# file of 32-bit samples (the data present, whatever its header claims),
+# nothing for any other file. Ardour's own report is not taken for it.
+wav_content() {
+  file=$1
+  [ -f "$file" ] || return 0
+  bytes=$(wc -c <"$file")
+  [ "$(od -An -c -N 4 "$file" | tr -d ' ')" = RIFF ] || return 0
+  at=12 align=0
+  while [ $((at + 8)) -le "$bytes" ]; do
+    id=$(od -An -tx1 -j $at -N 4 "$file" | tr -d ' ')
+    size=$(od -An -tu4 -j $((at + 4)) -N 4 "$file" | tr -d ' ')
+    case $id in
+      666d7420) align=$(od -An -tu2 -j $((at + 20)) -N 2 "$file" | tr -d ' ') ;; # "fmt ": block align
+      64617461) # "data"
+        [ "$align" -gt 0 ] && [ $((align % 4)) -eq 0 ] || return 0
+        at=$((at + 8))
+        [ $((at + size)) -le "$bytes" ] || size=$((bytes - at))
+        sound=$(od -An -v -tu4 -j $at -N $((size - size % 4)) "$file" |
+          awk '{ for (i = 1; i <= NF; i++) if ($i != 0 && $i != 2147483648) { print "sound"; exit } }')
+        echo "$((size / align)) ${sound:-silent}"
+        return 0
+        ;;
+    esac
+    at=$((at + 8 + size + size % 2))
+  done
+}
+
 # Ardour 7.3 now and then crashes in a run that would have succeeded (about one
-# run in fifty here), or exports silence from a session that plays: a crash, a
-# hang or a silent export of a sounding input is retried from a new session; a
-# failure the script reports otherwise is not.
+# run in fifty here). A crash, a hang, the script's verdict that a new session
+# may succeed, and an export that is not as long as the input or is silent
+# where the input sounds (whatever Ardour reported) are retried from a new
+# session, three attempts in all; a failure the script reports otherwise is
+# not. A failed render leaves no OUTPUT.wav.
+give_up() {
+  rm -f "$output"
+  echo "ardour_render.sh: $1" >&2
+  exit 1
+}
+heard=$(wav_content "$input")
+[ -n "$heard" ] || { echo "ardour_render.sh: $input is not a WAV file of 32-bit samples" >&2; exit 1; }
 attempt=1
 while :; do
   rm -f "$output"
@@ -146,10 +185,21 @@ while :; do
     ardour render uri="$uri" input="$input" output="$output" session="$attempt_session" block="$block" \
       preset="$preset" $extra $controls || result=$?
   fi
-  [ $result -ne 1 ] || exit 1
-  [ $result -ne 0 ] || break
-  [ $attempt -lt 3 ] || { echo "ardour_render.sh: Ardour crashed $attempt times" >&2; exit 1; }
+  [ $result -ne 1 ] || give_up "no render of $input"
+  why="Ardour did not complete the render"
+  if [ $result -eq 0 ]; then
+    exported=$(wav_content "$output")
+    if [ -z "$exported" ]; then
+      why="Ardour wrote no WAV file of 32-bit samples"
+    elif [ "${exported% *}" -ne "${heard% *}" ]; then
+      why="the export has ${exported% *} frames, the input ${heard% *}"
+    elif [ "${exported#* }" = silent ] && [ "${heard#* }" = sound ]; then
+      why="the export is silent, the input is not"
+    else
+      break
+    fi
+  fi
+  [ $attempt -lt 3 ] || give_up "$why ($attempt attempts)"
   attempt=$((attempt + 1))
-  echo "ardour_render.sh: Ardour crashed; attempt $attempt" >&2
+  echo "ardour_render.sh: $why; attempt $attempt" >&2
 done
-[ -s "$output" ] || { echo "ardour_render.sh: Ardour wrote no $output" >&2; exit 1; }
