@@ -116,9 +116,9 @@ void BandEngine::startFadeIfTypeChanges() {
   typeFade.clock.start();
 }
 
-void BandEngine::processBandsFaded(float *samples, int count) {
+void BandEngine::runBandsFaded(float *samples, int count) {
   int const n = typeFade.keepInput(samples, count);
-  processBands(samples, count);
+  runBands(samples, count);
   typeFade.mixInto(samples, n);
 }
 
@@ -181,6 +181,20 @@ void BandEngine::processBand(EqBand &band, float *samples, int count) {
   }
   if (band.idle) band.idleHold -= count;
   filterFrames(band, samples, count);
+}
+
+// An idle band's hold is counted in frames: a block in which one runs out is
+// run in parts that end where it does, so the band stops filtering (and its
+// states are cleared) at the same frame whatever the host's block lengths.
+void BandEngine::runBands(float *samples, int count) {
+  do {
+    int part = count;
+    for (int i = 0; i < numBands; ++i)
+      if (bands[i].idle && bands[i].idleHold > 0) part = std::min(part, bands[i].idleHold);
+    processBands(samples, part);
+    samples += 2 * part;
+    count -= part;
+  } while (count > 0);
 }
 
 void BandEngine::processBands(float *samples, int count) {
@@ -293,7 +307,7 @@ bool BandEngine::work(float *samples, int count, bool input, bool output, float 
   }
   if (input) {
     tailRemaining = tailLength;
-    processBandsFaded(samples, count);
+    runBandsFaded(samples, count);
     return true;
   }
   if (tailRemaining <= 0) {
@@ -304,7 +318,7 @@ bool BandEngine::work(float *samples, int count, bool input, bool output, float 
   // The ring-out: the bands on silence, faded block by block over its last part.
   float *const block = scratch ? scratch : samples;
   std::fill_n(block, 2 * count, 0.0f);
-  processBandsFaded(block, count);
+  runBandsFaded(block, count);
   if (tailRemaining < fadeLength) {
     float const fade = float(tailRemaining) / float(fadeLength);
     for (int i = 0; i < 2 * count; ++i) block[i] *= fade;

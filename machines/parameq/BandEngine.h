@@ -7,8 +7,10 @@
 // the band is redesigned when one of them moved. A PeakEQ or shelf band whose
 // gain is exactly 1, with no glide away from it pending (its gain target is 1
 // too), passes the signal unchanged; it keeps filtering for `idleHoldLength`
-// samples (whole blocks) after it was last found active, and is then skipped,
-// its states cleared every block.
+// samples after it was last found active, and is then skipped, its states
+// cleared every block. The hold ends at its frame, not at the end of the block
+// it ends in: a state still ringing there (a shelf at the top of the range
+// rings for long) is cut at the same frame for every block length.
 //
 // Bands that filter (all but the skipped idle ones) run together as a
 // wavefront across vector lanes (BandWavefront.h), at rest or gliding; a
@@ -92,7 +94,9 @@ class BandEngine {
   bool stepGlides(EqBand &band);
   void glideOnly(EqBand &band, int count);
   void filterFrames(EqBand &band, float *samples, int count);
-  // Every band in series over one block.
+  // Every band in series over one block, split where idle bands' holds end.
+  void runBands(float *samples, int count);
+  // Every band in series over one block (or part of one).
   void processBands(float *samples, int count);
   // `n` bands in series through groupKernel (a single one alone).
   void runGroup(EqBand *const *group, int n, float *samples, int count);
@@ -114,8 +118,8 @@ class BandEngine {
   // design changes an active band's type.
   void startFadeIfTypeChanges();
   void designBands(bool fadeTypeChanges);
-  // processBands with the fade's old path mixed in.
-  void processBandsFaded(float *samples, int count);
+  // runBands with the fade's old path mixed in.
+  void runBandsFaded(float *samples, int count);
   // Every active band glides over `count` samples with its states cleared.
   void glideActiveBands(int count);
 };

@@ -74,10 +74,11 @@ struct Scenario {
   BlockPlan plan;
 };
 
-Scenario scenario(std::string const &slug, std::vector<Setting> const &settings, int beatsPerMin = 120) {
+Scenario scenario(std::string const &slug, std::vector<Setting> const &settings, int beatsPerMin = 120,
+                  int samplesPerSec = rate) {
   Scenario s;
   s.run.tailSeconds = 0.0;
-  s.run.master.samplesPerSec = rate;
+  s.run.master.samplesPerSec = samplesPerSec;
   s.run.master.beatsPerMin = beatsPerMin;
   if (beatsPerMin != 120) s.plan.beatsPerMinute = beatsPerMin;
   int const tickLength = s.run.master.tickLength();
@@ -121,8 +122,9 @@ StereoSignal withSilence(StereoSignal s, int from, int to) {
   return ::testing::AssertionSuccess();
 }
 
-StereoSignal pluginRun(std::string const &slug, StereoSignal const &input, BlockPlan const &plan) {
-  PluginInstance plugin(slug, rate);
+StereoSignal pluginRun(std::string const &slug, StereoSignal const &input, BlockPlan const &plan,
+                       int samplesPerSec = rate) {
+  PluginInstance plugin(slug, samplesPerSec);
   return plugin.play(input, plan);
 }
 
@@ -214,6 +216,7 @@ void PrintTo(Case const &c, std::ostream *os) {
   if constexpr (requires { c.change; }) *os << " " << c.change.text << " +" << c.offset;
   if constexpr (requires { c.setting; }) *os << " " << c.setting.text;
   if constexpr (requires { c.useLevel; }) *os << (c.useLevel ? " keyed" : " self-keyed");
+  if constexpr (requires { c.samplesPerSec; }) *os << " at " << c.samplesPerSec << " Hz";
 }
 
 // A port change in a block that starts at a tick goes with that tick; one in a
@@ -472,6 +475,53 @@ INSTANTIATE_TEST_SUITE_P(
                      {"melt", "Melt=32"},
                      {"dry", "Dry=100"},
                      {"freezed", "Freezed=110"}}}));
+
+// Below 44100 samples/s, bands and the filter above the Nyquist frequency
+// changing type (a band's hold ends inside a block there): host blocks of
+// every frame, of 7 frames, split anywhere, and whole, play as the stand-in
+// host's.
+struct LowRateCase {
+  std::string slug;
+  int samplesPerSec;
+  std::vector<Setting> settings;
+};
+
+class LowRates : public ::testing::TestWithParam<LowRateCase> {};
+
+TEST_P(LowRates, PlayAsWholeBlocks) {
+  LowRateCase const &c = GetParam();
+  StereoSignal const input = testSignal(c.samplesPerSec, 1.5);
+  Scenario s = scenario(c.slug, c.settings, 120, c.samplesPerSec);
+  StereoSignal const expected = render(library(c.slug), s.run, input);
+  for (std::vector<int> const &lengths : {oddLengths, {1}, {7}, {PluginInstance::maxBlock}}) {
+    s.plan.lengths = lengths;
+    EXPECT_TRUE(sameBits(pluginRun(c.slug, input, s.plan, c.samplesPerSec), expected))
+        << "blocks of " << lengths.front() << (lengths.size() > 1 ? " and on" : "");
+  }
+}
+
+std::vector<Setting> const lowPassToShelf = {
+    {"b4_filter_type", "3.Filter Type=3"}, {"b4_freq", "3:3.Freq=65534"}, {"b4_filter_type", "5:3.Filter Type=1"}};
+
+INSTANTIATE_TEST_SUITE_P(AboveNyquist, LowRates,
+                         ::testing::Values(LowRateCase{"parameq", 8000, lowPassToShelf},
+                                           LowRateCase{"parameq", 22050, lowPassToShelf},
+                                           LowRateCase{"parameq", 32000, lowPassToShelf},
+                                           LowRateCase{"parameq",
+                                                       16000,
+                                                       {{"b1_freq", "0.Freq=60000"},
+                                                        {"b1_filter_type", "0.Filter Type=4"},
+                                                        {"b1_filter_type", "2:0.Filter Type=2"},
+                                                        {"b1_filter_type", "4:0.Filter Type=3"},
+                                                        {"b1_filter_type", "6:0.Filter Type=0"}}},
+                                           LowRateCase{"parameqlin", 22050, lowPassToShelf},
+                                           LowRateCase{"filter",
+                                                       22050,
+                                                       {{"freq", "Freq=65534"},
+                                                        {"q", "Q=200"},
+                                                        {"filter_type", "2:Filter Type=2"},
+                                                        {"filter_type", "4:Filter Type=3"},
+                                                        {"filter_type", "6:Filter Type=1"}}}));
 
 // Silent stretches of input reach the machine as Buzz hands them over.
 struct SilenceCase {

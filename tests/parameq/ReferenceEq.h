@@ -1,9 +1,10 @@
 // The parametric equaliser written out again from its description, without the
 // machine's code: the raw-value mappings, the five designs and their
 // normalisation, the single-precision glides, idle bands with their hold (idle
-// only while the gain is and stays at 0 dB), the work modes with the faded
-// ring-out, the band count, and the crossfade at a type change. The tests run
-// it next to the machine and compare bits.
+// only while the gain is and stays at 0 dB; the hold counts frames and ends
+// inside a block), the work modes with the faded ring-out, the band count, and
+// the crossfade at a type change. The tests run it next to the machine and
+// compare bits.
 #pragma once
 
 #include <algorithm>
@@ -234,10 +235,14 @@ struct Equaliser {
     b.clear();
   }
 
+  // An idle band filters for the frames left of its hold, then only glides.
   static void process(Band &b, float *s, int n) {
     if (b.idle && b.hold <= 0) return glideAndClear(b, n);
-    if (b.idle) b.hold -= n;
-    filter(b, s, n);
+    if (!b.idle) return filter(b, s, n);
+    int const held = std::min(b.hold, n);
+    b.hold -= held;
+    filter(b, s, held);
+    if (held < n) glideAndClear(b, n - held);
   }
 
   bool work(float *s, int n, int mode) {
