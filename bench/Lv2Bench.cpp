@@ -198,7 +198,7 @@ void asLv2Plugin(benchmark::State &state, Case const &c) {
 }
 
 // The floor of what the plug-in pays on top of the machine: a second of
-// channels to blocks and back, with the silence test, alone.
+// channels to blocks and back, alone.
 void channelConversion(benchmark::State &state) {
   Channels const channels = testChannels();
   int const frames = int(channels.left.size());
@@ -207,8 +207,8 @@ void channelConversion(benchmark::State &state) {
   long long done = 0;
   for (auto _ : state) {
     for (int start = 0; start + maxBlockFrames <= frames; start += maxBlockFrames) {
-      bool const sound = interleave(left.data() + start, right.data() + start, block.data(), maxBlockFrames, 32768.0f);
-      benchmark::DoNotOptimize(sound);
+      interleave(left.data() + start, right.data() + start, block.data(), maxBlockFrames, 32768.0f);
+      benchmark::DoNotOptimize(block.data());
       deinterleave(block.data(), outLeft.data(), outRight.data(), maxBlockFrames, 1.0f / 32768.0f);
       benchmark::DoNotOptimize(outLeft.data());
       done += maxBlockFrames;

@@ -5,40 +5,26 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-// Interleaves `frames` frames times `scale`; true when any sample is not ±0.
-inline bool interleave(float const *left, float const *right, float *block, std::ptrdiff_t frames, float scale) {
+// Interleaves `frames` frames times `scale`.
+inline void interleave(float const *left, float const *right, float *block, std::ptrdiff_t frames, float scale) {
   std::ptrdiff_t i = 0;
-  uint32_t any = 0;
 #if defined(__SSE2__)
   __m128 const k = _mm_set1_ps(scale);
-  __m128 seen = _mm_setzero_ps();
   for (std::ptrdiff_t const whole = frames - frames % 4; i < whole; i += 4) {
-    __m128 const l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
-    seen = _mm_or_ps(seen, _mm_or_ps(l, r));
-    __m128 const lk = _mm_mul_ps(l, k), rk = _mm_mul_ps(r, k);
+    __m128 const lk = _mm_mul_ps(_mm_loadu_ps(left + i), k), rk = _mm_mul_ps(_mm_loadu_ps(right + i), k);
     _mm_storeu_ps(block + 2 * i, _mm_unpacklo_ps(lk, rk));
     _mm_storeu_ps(block + 2 * i + 4, _mm_unpackhi_ps(lk, rk));
   }
-  // Every bit but the signs: zero only when every sample was ±0.
-  __m128i const magnitude = _mm_and_si128(_mm_castps_si128(seen), _mm_set1_epi32(0x7fffffff));
-  any = _mm_movemask_epi8(_mm_cmpeq_epi32(magnitude, _mm_setzero_si128())) != 0xffff;
 #endif
   for (; i < frames; ++i) {
-    uint32_t l, r;
-    std::memcpy(&l, left + i, 4);
-    std::memcpy(&r, right + i, 4);
-    any |= (l | r) & 0x7fffffffu;
     block[2 * i] = left[i] * scale;
     block[2 * i + 1] = right[i] * scale;
   }
-  return any != 0;
 }
 
 // Splits `frames` interleaved frames into two channels, times `scale`.

@@ -163,9 +163,10 @@ void MachinePlugin::deliver(bool everySlot) {
 }
 
 void MachinePlugin::process(uint32_t offset, int frames) {
-  // A silent input block reaches the machine as Buzz hands it over: no input,
-  // output wanted; so tails ring out and idle machines cost little.
-  bool const quiet = !interleave(audio_[0] + offset, audio_[1] + offset, block_.data(), frames, toMachine);
+  // Every block is input, silent ones too, as machine-host feeds them: the
+  // machines' detectors release and their filters decay through a host's
+  // silence. Only the machine's own report of silence writes zeros.
+  interleave(audio_[0] + offset, audio_[1] + offset, block_.data(), frames, toMachine);
   bool audible;
   float const *result = block_.data();
   if (layout_->multiIo()) {
@@ -175,10 +176,10 @@ void MachinePlugin::process(uint32_t offset, int frames) {
       interleave(audio_[2] + offset, audio_[3] + offset, level_.data(), frames, toMachine);
       level = level_.data();
     }
-    audible = session_.multiWork(quiet ? nullptr : block_.data(), level, out_.data(), frames);
+    audible = session_.multiWork(block_.data(), level, out_.data(), frames);
     result = out_.data();
   } else {
-    audible = session_.work(block_.data(), frames, quiet ? WM_WRITE : WM_READWRITE);
+    audible = session_.work(block_.data(), frames, WM_READWRITE);
   }
   std::size_t const outputs = layout_->audio().size() - 2;
   float *left = audio_[outputs] + offset, *right = audio_[outputs + 1] + offset;

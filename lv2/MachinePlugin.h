@@ -3,6 +3,8 @@
 // length follows the host's tempo from the next tick on); a port change is
 // delivered at the start of the next block, with that block's tick when one
 // falls there, otherwise by a Tick of its own carrying just the changed slots.
+// Every block is the machine's input, silent ones too (Buzz would hand those
+// over as none), so a host's silence plays as machine-host plays it.
 #pragma once
 
 #include <lv2/core/lv2.h>

@@ -1,6 +1,7 @@
 #include "MachineSession.h"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 
 #include "SavedData.h"
@@ -10,10 +11,22 @@ namespace {
 // The longest block a machine is given.
 constexpr int maxFrames = 256;
 
+// The lock of a loaded library's value texts, known by its description (one
+// per library image, however often it is loaded).
+std::mutex &textLockOf(CMachineInfo const &info) {
+  static std::mutex registry;
+  static std::map<CMachineInfo const *, std::mutex> locks;
+  std::lock_guard<std::mutex> const hold(registry);
+  return locks[&info];
+}
+
 }  // namespace
 
 MachineSession::MachineSession(std::filesystem::path const &library, int samplesPerSec)
-    : library_(library, MachineLibrary::Unloading::never), slots_(library_.info()), aux_(2 * maxFrames * 4, 0.0f) {
+    : library_(library, MachineLibrary::Unloading::never),
+      slots_(library_.info()),
+      aux_(2 * maxFrames * 4, 0.0f),
+      textLock_(textLockOf(library_.info())) {
   master_.SamplesPerSec = samplesPerSec;
   master_.TicksPerBeat = 4;
   setTempo(0, 120);
@@ -47,6 +60,7 @@ void MachineSession::start(std::vector<uint8_t> const *saved, std::vector<int> c
 }
 
 std::string MachineSession::describe(int param, int value) {
+  std::lock_guard<std::mutex> const hold(textLock_);
   char const *text = machine_->DescribeValue(param, value);
   return text ? text : "";
 }

@@ -45,6 +45,10 @@ class MachineSession final : public CMICallbacks {
   bool started() const { return machine_ != nullptr; }
   void stop() { destroy(); }
 
+  // A value text, copied while no other instance of the library writes its
+  // texts: the machines keep one text buffer per library, and instances are
+  // made (and their port scales read) on any thread. Every text the adapter
+  // asks of a machine comes through here.
   std::string describe(int param, int value);
   std::string channelName(bool input, int index);
   int inputChannels() const { return inputChannels_; }
@@ -102,6 +106,7 @@ class MachineSession final : public CMICallbacks {
   CMachineInterfaceEx *ex_ = nullptr;
   std::vector<float> aux_;
   int inputChannels_ = 0, outputChannels_ = 0;
+  std::mutex &textLock_;   // shared by every instance of the library
   std::mutex windowLock_;  // taken on the user-interface thread only
   WindowHost *windowHost_ = nullptr;
 };

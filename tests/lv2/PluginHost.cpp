@@ -67,6 +67,7 @@ LilvPlugin const *PluginWorld::plugin(std::string const &slug) const {
 }
 
 LV2_URID PluginWorld::urid(char const *uri) {
+  std::lock_guard<std::mutex> const hold(uridLock_);
   auto const [at, added] = urids_.try_emplace(uri, LV2_URID(uris_.size() + 1));
   if (added) uris_.emplace_back(uri);
   return at->second;
@@ -77,7 +78,9 @@ LV2_URID PluginWorld::mapUri(LV2_URID_Map_Handle handle, char const *uri) {
 }
 
 char const *PluginWorld::unmapUrid(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
-  auto const &uris = static_cast<PluginWorld *>(handle)->uris_;
+  auto &world = *static_cast<PluginWorld *>(handle);
+  std::lock_guard<std::mutex> const hold(world.uridLock_);
+  auto const &uris = world.uris_;
   return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
 }
 
@@ -85,6 +88,17 @@ PluginInstance::PluginInstance(std::string const &slug, double rate)
     : world_(PluginWorld::get()), plugin_(world_.plugin(slug)), time_(timeBufferBytes / sizeof(uint64_t)) {
   instance_ = lilv_plugin_instantiate(plugin_, rate, world_.features());
   if (!instance_) throw std::runtime_error("cannot instantiate " + pluginUri(slug));
+  connectAndActivate(slug);
+}
+
+PluginInstance::PluginInstance(std::string const &slug, LV2_Descriptor const *descriptor, LV2_Handle made)
+    : world_(PluginWorld::get()), plugin_(world_.plugin(slug)), time_(timeBufferBytes / sizeof(uint64_t)) {
+  adopted_ = {descriptor, made, nullptr};
+  instance_ = &adopted_;
+  connectAndActivate(slug);
+}
+
+void PluginInstance::connectAndActivate(std::string const &slug) {
   LilvWorld *world = world_.world();
   Node const audio(lilv_new_uri(world, LV2_CORE__AudioPort)), control(lilv_new_uri(world, LV2_CORE__ControlPort)),
       atom(lilv_new_uri(world, LV2_ATOM__AtomPort)), input(lilv_new_uri(world, LV2_CORE__InputPort)),
@@ -117,7 +131,17 @@ PluginInstance::PluginInstance(std::string const &slug, double rate)
 
 PluginInstance::~PluginInstance() {
   lilv_instance_deactivate(instance_);
-  lilv_instance_free(instance_);
+  if (instance_ == &adopted_)
+    adopted_.lv2_descriptor->cleanup(adopted_.lv2_handle);
+  else
+    lilv_instance_free(instance_);
+}
+
+std::string PluginInstance::bundlePath() const {
+  char *path = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_bundle_uri(plugin_)), nullptr);
+  std::string const bundle = path ? path : "";
+  lilv_free(path);
+  return bundle;
 }
 
 void PluginInstance::set(std::string const &symbol, float value) {

@@ -9,7 +9,9 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +30,8 @@ class PluginWorld {
   LilvWorld *world() const { return world_; }
   // The plug-in urn:zandrik:lv2:<slug>; throws std::runtime_error when there is none.
   LilvPlugin const *plugin(std::string const &slug) const;
+  // The URID map and unmap, safe on any thread (plug-ins map while they are
+  // made, which may be on several at once).
   LV2_URID_Map *map() { return &map_; }
   LV2_URID_Unmap *unmap() { return &unmap_; }
   LV2_URID urid(char const *uri);
@@ -39,8 +43,9 @@ class PluginWorld {
   static char const *unmapUrid(LV2_URID_Unmap_Handle handle, LV2_URID urid);
 
   LilvWorld *world_ = nullptr;
+  std::mutex uridLock_;
   std::map<std::string, LV2_URID> urids_;
-  std::vector<std::string> uris_;  // urid - 1 -> uri
+  std::deque<std::string> uris_;  // urid - 1 -> uri, each kept where it is
   LV2_URID_Map map_{};
   LV2_URID_Unmap unmap_{};
   LV2_Feature mapFeature_{}, unmapFeature_{};
@@ -63,6 +68,9 @@ class PluginInstance {
   static constexpr int maxBlock = 8192;
 
   explicit PluginInstance(std::string const &slug, double rate = 44100.0);
+  // An instance the plug-in's `descriptor` made outside lilv (on another
+  // thread), taken over: connected and activated as any other, cleaned up by this.
+  PluginInstance(std::string const &slug, LV2_Descriptor const *descriptor, LV2_Handle made);
   ~PluginInstance();
   PluginInstance(PluginInstance const &) = delete;
   PluginInstance &operator=(PluginInstance const &) = delete;
@@ -85,6 +93,10 @@ class PluginInstance {
   LilvState *state() const;
   void restore(LilvState const *state);
   LilvPlugin const *plugin() const { return plugin_; }
+  LV2_Descriptor const *descriptor() const { return lilv_instance_get_descriptor(instance_); }
+  LV2_Handle handle() const { return lilv_instance_get_handle(instance_); }
+  // The plug-in's bundle folder, as a host hands it to instantiate.
+  std::string bundlePath() const;
 
   // Runs the plug-in with the host's MXCSR at `mxcsr` (flush-to-zero, another
   // rounding), as a host may leave it; true while every run handed it back.
@@ -97,10 +109,12 @@ class PluginInstance {
     float value;
   };
   void writeTime(std::optional<double> beatsPerMinute);
+  void connectAndActivate(std::string const &slug);
 
   PluginWorld &world_;
   LilvPlugin const *plugin_;
   LilvInstance *instance_ = nullptr;
+  LilvInstance adopted_{};  // instance_ points here for an instance taken over
   std::map<std::string, Port> ports_;
   std::vector<std::vector<float>> audio_;  // in_l, in_r, level_l, level_r, out_l, out_r (as present)
   std::vector<int> inputs_, keys_, outputs_;

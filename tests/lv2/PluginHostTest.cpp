@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <latch>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,10 +15,14 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "MachinePlugin.h"
 #include "PluginHost.h"
 #include "TestHost.h"
+#include "Tone.h"
+#include "ValueChoice.h"
 
 namespace {
 
@@ -85,6 +90,7 @@ Scenario scenario(std::string const &slug, std::vector<Setting> const &settings,
   HostedMachine texts(library(slug));
   texts.init();
   CMachineInfo const &info = texts.info();
+  ValueTexts valueTexts(library(slug), s.run.master, {});
   for (Setting const &setting : settings) {
     if (setting.text.rfind("attr ", 0) == 0) {
       auto const attribute = parseAttribute(info, setting.text.substr(5));
@@ -94,7 +100,7 @@ Scenario scenario(std::string const &slug, std::vector<Setting> const &settings,
       s.run.tracks = parseInteger(setting.text.substr(7), "tracks");
       s.plan.writes[0].emplace_back(setting.port, float(s.run.tracks));
     } else {
-      ParameterChange const c = parseChange(info, setting.text);
+      ParameterChange const c = parseChange(info, setting.text, &valueTexts);
       s.run.changes.push_back(c);
       int const index = c.track < 0 ? c.param : info.numGlobalParameters + c.param;
       s.plan.writes[c.tick * tickLength].emplace_back(setting.port, portValue(texts, index, c.value));
@@ -108,6 +114,14 @@ StereoSignal signal(double seconds) { return testSignal(rate, seconds); }
 // The signal with the frames from `from` to `to` silent.
 StereoSignal withSilence(StereoSignal s, int from, int to) {
   std::fill(s.samples.begin() + 2 * from, s.samples.begin() + 2 * to, 0.0f);
+  return s;
+}
+
+// Samples as the plug-in's ports carry them, at full scale 1 and back: values
+// under 2^-111 are subnormal there and keep fewer bits (as in machine-host's
+// float files).
+StereoSignal atPorts(StereoSignal s) {
+  for (float &v : s.samples) v = v * (1.0f / 32768.0f) * 32768.0f;
   return s;
 }
 
@@ -143,11 +157,10 @@ struct TracksAt {
 // The machine played as a Buzz host plays it on the plug-in's schedule: a
 // tick every tick length from the first frame and, where asked, an extra tick
 // inside one; Work on a 256-frame grid from each tick's start, also cut where
-// the plug-in's blocks start; a block of silent input given as no input (Work
-// with WM_WRITE, or a null input entry), and an output the machine reports
-// silent written as zeros.
-StereoSignal buzzRun(std::string const &slug, RunSettings const &settings, StereoSignal const &input,
-                     BlockPlan const &plan, ExtraTick const &extra = {}, TracksAt const &tracksAt = {}) {
+// the plug-in's blocks start; every block given as input, silent ones too, and
+// an output the machine reports silent written as zeros.
+StereoSignal steppedRun(std::string const &slug, RunSettings const &settings, StereoSignal const &input,
+                        BlockPlan const &plan, ExtraTick const &extra = {}, TracksAt const &tracksAt = {}) {
   HostedMachine host(library(slug), settings.master);
   setUp(host, settings);
   bool const multi = (host.info().Flags & MIF_MULTI_IO) != 0;
@@ -179,7 +192,6 @@ StereoSignal buzzRun(std::string const &slug, RunSettings const &settings, Stere
     int const n = std::min(
         {maxBlockFrames - inTick % maxBlockFrames, tickLength - inTick, *cuts.upper_bound(position) - position});
     std::copy_n(input.samples.begin() + 2 * position, 2 * n, block.begin());
-    bool const quiet = std::all_of(block.begin(), block.begin() + 2 * n, [](float v) { return v == 0.0f; });
     bool audible = true;
     if (multi) {
       if (plan.key) {
@@ -187,13 +199,13 @@ StereoSignal buzzRun(std::string const &slug, RunSettings const &settings, Stere
         int const have = std::clamp(plan.key->frames() - position, 0, n);
         if (have > 0) std::copy_n(plan.key->samples.begin() + 2 * position, 2 * have, key.begin());
       }
-      float const *inputs[2] = {quiet ? nullptr : block.data(), plan.key ? key.data() : nullptr};
+      float const *inputs[2] = {block.data(), plan.key ? key.data() : nullptr};
       float *outputs[1] = {out.data()};
       host.multiWork(inputs, outputs, n);
       audible = outputs[0] != nullptr;
       block = out;
     } else {
-      audible = host.work(block.data(), n, quiet ? WM_WRITE : WM_READWRITE);
+      audible = host.work(block.data(), n, WM_READWRITE);
     }
     for (int i = 0; i < 2 * n; ++i) output.samples[std::size_t(2 * position + i)] = audible ? block[std::size_t(i)] : 0;
     position += n;
@@ -247,11 +259,11 @@ TEST_P(Automation, LandsWhereTheBlockStarts) {
   if (c.offset == 0) {
     expected = render(library(c.slug), s.run, input);
     // The hand-stepped host agrees with the run here, where both can say it.
-    EXPECT_TRUE(sameBits(buzzRun(c.slug, s.run, input, s.plan), expected));
+    EXPECT_TRUE(sameBits(steppedRun(c.slug, s.run, input, s.plan), expected));
   } else {
     ExtraTick extra{tick * tickLength + c.offset, s.run.changes};
     for (ParameterChange &change : extra.changes) change.tick = -1;
-    expected = buzzRun(c.slug, unchanged, input, s.plan, extra);
+    expected = steppedRun(c.slug, unchanged, input, s.plan, extra);
   }
   ASSERT_FALSE(sameBits(expected, without)) << "the change is not heard";
   EXPECT_TRUE(sameBits(actual, expected));
@@ -409,8 +421,8 @@ TEST(BandCount, ABandThatJoinsHearsItsPorts) {
   TracksAt joining{tick, 6, {}};
   for (char const *value : {"Freq=32768", "Gain=40", "Q=128", "Filter Type=0"})
     joining.changes.push_back(parseChange(texts.info(), std::string("5.") + value));
-  StereoSignal const joined = buzzRun("parameq", four, input, s.plan, {}, joining);
-  ASSERT_FALSE(sameBits(joined, buzzRun("parameq", four, input, s.plan, {}, {tick, 6, {}})))
+  StereoSignal const joined = steppedRun("parameq", four, input, s.plan, {}, joining);
+  ASSERT_FALSE(sameBits(joined, steppedRun("parameq", four, input, s.plan, {}, {tick, 6, {}})))
       << "band 6's gain is not heard";
   EXPECT_TRUE(sameBits(pluginRun("parameq", input, s.plan), joined));
 }
@@ -420,6 +432,47 @@ struct MachineCase {
   std::string slug;
   std::vector<Setting> settings;
 };
+
+// Every machine at its defaults and with settings that change its sound.
+std::vector<MachineCase> const everyMachine = {
+    {"softclip", {}},
+    {"softclip", {{"drive", "Drive=100"}, {"hardness", "Hardness=200"}}},
+    {"compressor", {}},
+    {"compressor",
+     {{"threshold", "Threshold=80"},
+      {"ratio", "Ratio=200"},
+      {"knee", "Knee=0"},
+      {"attack", "Attack=100"},
+      {"release", "Release=60"},
+      {"out_gain", "Out Gain=50"}}},
+    {"expander", {}},
+    {"expander", {{"threshold", "Threshold=100"}, {"ratio", "Ratio=150"}}},
+    {"filter", {}},
+    {"filter",
+     {{"freq", "Freq=30000"},
+      {"q", "Q=100"},
+      {"filter_type", "Filter Type=2"},
+      {"inertia", "Inertia=64"},
+      {"resolution", "attr Resolution (samples)=4"}}},
+    {"parameq", {}},
+    {"parameq",
+     {{"bands", "tracks=6"},
+      {"b1_freq", "0.Freq=59999"},
+      {"b1_gain", "0.Gain=200"},
+      {"b1_filter_type", "0.Filter Type=1"},
+      {"b6_gain", "5.Gain=40"},
+      {"inertia", "Inertia=32"},
+      {"resolution", "attr Resolution (samples)=3"}}},
+    {"parameqlin", {}},
+    {"parameqlin",
+     {{"b2_freq", "1.Freq=40000"}, {"b2_gain", "1.Gain=60"}, {"filter_length", "attr Filter Length (ms)=20"}}},
+    {"freezer", {}},
+    {"freezer",
+     {{"freeze", "Freeze=1"},
+      {"drift", "Drift=64"},
+      {"melt", "Melt=32"},
+      {"dry", "Dry=100"},
+      {"freezed", "Freezed=110"}}}};
 
 // Blocks of any length give what the stand-in host's 256-frame blocks give.
 class OddBlocks : public ::testing::TestWithParam<MachineCase> {};
@@ -435,46 +488,7 @@ TEST_P(OddBlocks, PlayAsWholeBlocks) {
   EXPECT_TRUE(sameBits(pluginRun(c.slug, input, s.plan), render(library(c.slug), s.run, input)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryMachine, OddBlocks,
-    ::testing::Values(
-        MachineCase{"softclip", {}}, MachineCase{"softclip", {{"drive", "Drive=100"}, {"hardness", "Hardness=200"}}},
-        MachineCase{"compressor", {}},
-        MachineCase{"compressor",
-                    {{"threshold", "Threshold=80"},
-                     {"ratio", "Ratio=200"},
-                     {"knee", "Knee=0"},
-                     {"attack", "Attack=100"},
-                     {"release", "Release=60"},
-                     {"out_gain", "Out Gain=50"}}},
-        MachineCase{"expander", {}}, MachineCase{"expander", {{"threshold", "Threshold=100"}, {"ratio", "Ratio=150"}}},
-        MachineCase{"filter", {}},
-        MachineCase{"filter",
-                    {{"freq", "Freq=30000"},
-                     {"q", "Q=100"},
-                     {"filter_type", "Filter Type=2"},
-                     {"inertia", "Inertia=64"},
-                     {"resolution", "attr Resolution (samples)=4"}}},
-        MachineCase{"parameq", {}},
-        MachineCase{"parameq",
-                    {{"bands", "tracks=6"},
-                     {"b1_freq", "0.Freq=59999"},
-                     {"b1_gain", "0.Gain=200"},
-                     {"b1_filter_type", "0.Filter Type=1"},
-                     {"b6_gain", "5.Gain=40"},
-                     {"inertia", "Inertia=32"},
-                     {"resolution", "attr Resolution (samples)=3"}}},
-        MachineCase{"parameqlin", {}},
-        MachineCase{
-            "parameqlin",
-            {{"b2_freq", "1.Freq=40000"}, {"b2_gain", "1.Gain=60"}, {"filter_length", "attr Filter Length (ms)=20"}}},
-        MachineCase{"freezer", {}},
-        MachineCase{"freezer",
-                    {{"freeze", "Freeze=1"},
-                     {"drift", "Drift=64"},
-                     {"melt", "Melt=32"},
-                     {"dry", "Dry=100"},
-                     {"freezed", "Freezed=110"}}}));
+INSTANTIATE_TEST_SUITE_P(EveryMachine, OddBlocks, ::testing::ValuesIn(everyMachine));
 
 // Below 44100 samples/s, bands and the filter above the Nyquist frequency
 // changing type (a band's hold ends inside a block there): host blocks of
@@ -523,46 +537,48 @@ INSTANTIATE_TEST_SUITE_P(AboveNyquist, LowRates,
                                                         {"filter_type", "4:Filter Type=3"},
                                                         {"filter_type", "6:Filter Type=1"}}}));
 
-// Silent stretches of input reach the machine as Buzz hands them over.
-struct SilenceCase {
-  std::string slug;
-  std::vector<Setting> settings;
-  bool ringsOn;  // the output goes on into the silence before it ends
-};
+// Silent input is the machine's input, as machine-host feeds it (Buzz would
+// hand it over as none): through a gap the plug-in plays what the run plays,
+// tails, releases and frozen sound included, whatever the host's blocks.
+class SilentInput : public ::testing::TestWithParam<MachineCase> {};
 
-class SilentInput : public ::testing::TestWithParam<SilenceCase> {};
-
-TEST_P(SilentInput, IsNoInput) {
-  SilenceCase const &c = GetParam();
-  int const from = 20000, to = 42000;
-  StereoSignal const input = withSilence(signal(1.5), from, to);
+TEST_P(SilentInput, PlaysAsTheRun) {
+  MachineCase const &c = GetParam();
+  StereoSignal const input = withSilence(signal(1.5), 20000, 42000);
   Scenario s = scenario(c.slug, c.settings);
-  s.plan.lengths = {1000, 333};
-  StereoSignal const actual = pluginRun(c.slug, input, s.plan);
-  auto frameSilent = [&](int i) {
-    return actual.samples[std::size_t(2 * i)] == 0.0f && actual.samples[std::size_t(2 * i + 1)] == 0.0f;
-  };
-  int firstQuiet = from;
-  while (firstQuiet < to && !frameSilent(firstQuiet)) ++firstQuiet;
-  if (c.ringsOn)
-    EXPECT_GT(firstQuiet, from) << "no tail";
-  else
-    EXPECT_EQ(firstQuiet, from) << "sound in the silence";
-  EXPECT_LT(firstQuiet, to - 4096) << "the tail does not end";
-  for (int i = firstQuiet; i < to; ++i) ASSERT_TRUE(frameSilent(i)) << "frame " << i;
-  // Before the silence, as the stand-in host plays it; throughout, as a host
-  // that hands silence over as none.
-  StereoSignal const run = render(library(c.slug), s.run, input);
-  std::vector<float> const before(actual.samples.begin(), actual.samples.begin() + 2 * from);
-  EXPECT_EQ(firstMismatch(before, {run.samples.begin(), run.samples.begin() + 2 * from}), -1);
-  EXPECT_TRUE(sameBits(actual, buzzRun(c.slug, s.run, input, s.plan)));
+  s.plan.lengths = {1000, 333, 1, 4097};
+  // Tails decay in the gap to values the ports round.
+  EXPECT_TRUE(sameBits(pluginRun(c.slug, input, s.plan), atPorts(render(library(c.slug), s.run, input))));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Machines, SilentInput,
-    ::testing::Values(SilenceCase{"softclip", {{"drive", "Drive=100"}}, false},
-                      SilenceCase{"filter", {{"freq", "Freq=30000"}, {"q", "Q=100"}}, true},
-                      SilenceCase{"compressor", {{"threshold", "Threshold=80"}, {"ratio", "Ratio=200"}}, false}));
+INSTANTIATE_TEST_SUITE_P(EveryMachine, SilentInput, ::testing::ValuesIn(everyMachine));
+
+// The Compressor as a DAW user sets it, over a second of tone, two seconds of
+// digital silence and the tone again: it releases in the silence, so the tone
+// comes back at the gain it met the first time, not at the reduction it had
+// reached (a detector held through the silence gives that).
+TEST(SilentInput, TheCompressorReleasesThroughIt) {
+  int const second = rate, window = rate / 200;  // 5 ms
+  StereoSignal input;
+  input.samples = stereoSine(4 * second, binFrequency(1000, rate), 0.5 * 32768.0);
+  input = withSilence(input, second, 3 * second);
+  Scenario const s = scenario("compressor", {{"threshold", "Threshold=-30dB"},
+                                             {"ratio", "Ratio=1:10"},
+                                             {"attack", "Attack=10ms"},
+                                             {"release", "Release=50ms"}});
+  StereoSignal const output = pluginRun("compressor", input, s.plan);
+  auto const gain = [&](int from, int frames) {
+    double in = 0.0, out = 0.0;
+    for (std::size_t i = 2 * std::size_t(from); i < 2 * std::size_t(from + frames); ++i) {
+      in += double(input.samples[i]) * input.samples[i];
+      out += double(output.samples[i]) * output.samples[i];
+    }
+    return 10.0 * std::log10(out / in);
+  };
+  double const first = gain(0, window), reached = gain(second - rate / 10, rate / 10);
+  ASSERT_GT(first, reached + 6.0) << "the onset does not show the release";
+  EXPECT_NEAR(gain(3 * second, window), first, 1.0) << "reduction reached before the silence: " << reached << " dB";
+}
 
 // A tempo sent in the first block sets the tick length from the first tick.
 class Tempo : public ::testing::TestWithParam<MachineCase> {};
@@ -618,3 +634,91 @@ TEST(Activation, StartsOver) {
     EXPECT_TRUE(sameBits(plugin.play(input, s.plan), fresh));
   }
 }
+
+namespace {
+
+// The first control port whose scale differs between two layouts of a
+// plug-in (empty: none): its range and default, kind, unit and ends, and every
+// raw value's port value and label.
+std::string scaleDifference(PluginLayout const &a, PluginLayout const &b) {
+  if (a.controls().size() != b.controls().size()) return "the number of control ports";
+  for (std::size_t k = 0; k < a.controls().size(); ++k) {
+    ControlPort const &p = a.controls()[k], &q = b.controls()[k];
+    if (p.symbol != q.symbol || !p.scale != !q.scale || p.minimum != q.minimum || p.maximum != q.maximum ||
+        p.defaultValue != q.defaultValue)
+      return p.symbol;
+    if (!p.scale) continue;
+    PortScale const &x = *p.scale, &y = *q.scale;
+    if (x.kind() != y.kind() || x.unit() != y.unit() || x.logarithmic() != y.logarithmic() ||
+        x.lowest() != y.lowest() || x.highest() != y.highest())
+      return p.symbol;
+    for (int raw = x.lowest(); raw <= x.highest(); ++raw)
+      if (x.value(raw) != y.value(raw) || x.label(raw) != y.label(raw))
+        return p.symbol + " at raw " + std::to_string(raw);
+  }
+  return "";
+}
+
+MachinePlugin const &machinePlugin(PluginInstance const &instance) {
+  return *static_cast<MachinePlugin const *>(instance.handle());
+}
+
+}  // namespace
+
+// Instances made on several threads at once, as LV2 lets a host make them,
+// read the machine's value texts (one buffer per library) one at a time: every
+// one builds the port scales of an instance made alone, and plays as it does
+// with every parameter port set alike.
+class InstanceThreads : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(InstanceThreads, MadeAtOnceAsOneMadeAlone) {
+  std::string const slug = GetParam();
+  constexpr int threads = 4, each = 25;
+  PluginInstance alone(slug, rate);
+  PluginLayout const &reference = machinePlugin(alone).layout();
+  // Settings away from the defaults, so that every parameter's scale is heard.
+  std::vector<std::pair<std::string, float>> ports;
+  for (ControlPort const &p : reference.controls())
+    if (p.scale)
+      ports.emplace_back(p.symbol,
+                         p.scale->value(p.scale->lowest() + 2 * (p.scale->highest() - p.scale->lowest()) / 5));
+  StereoSignal const input = signal(0.25);
+  auto const play = [&](PluginInstance &instance) {
+    for (auto const &[symbol, value] : ports) instance.set(symbol, value);
+    return instance.play(input);
+  };
+  StereoSignal const expected = play(alone);
+
+  LV2_Descriptor const *descriptor = alone.descriptor();
+  std::string const bundle = alone.bundlePath();
+  std::vector<LV2_Handle> made(std::size_t(threads * each), nullptr);
+  {
+    std::latch start(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (int i = 0; i < each; ++i)
+          made[std::size_t(t * each + i)] =
+              descriptor->instantiate(descriptor, rate, bundle.c_str(), PluginWorld::get().features());
+      });
+    for (std::thread &w : workers) w.join();
+  }
+  std::vector<std::unique_ptr<PluginInstance>> instances;
+  for (LV2_Handle handle : made)
+    if (handle) instances.push_back(std::make_unique<PluginInstance>(slug, descriptor, handle));
+  ASSERT_EQ(instances.size(), made.size()) << "instances not made";
+  int differing = 0;
+  for (std::size_t i = 0; i < instances.size(); ++i) {
+    std::string const difference = scaleDifference(machinePlugin(*instances[i]).layout(), reference);
+    bool const sameSound = sameBits(play(*instances[i]), expected);
+    if (difference.empty() && sameSound) continue;
+    if (differing++ == 0)
+      ADD_FAILURE() << "instance " << i << ": " << (difference.empty() ? "its sound" : "the scale of " + difference);
+  }
+  EXPECT_EQ(differing, 0) << "of " << instances.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlugin, InstanceThreads,
+                         ::testing::Values("softclip", "compressor", "expander", "filter", "parameq", "parameqlin",
+                                           "freezer"));

@@ -19,6 +19,12 @@
 //   lv2-wav-tool join OUT.wav A.wav B.wav  a float WAV of A's channels, then
 //                                          B's (cut or padded with silence to
 //                                          A's length), at A's rate
+//   lv2-wav-tool silence OUT.wav IN.wav FROM TO
+//                                          IN as a float WAV with the frames
+//                                          from FROM up to TO digital silence
+//   lv2-wav-tool pad OUT.wav IN.wav FRAMES IN as a float WAV after FRAMES frames
+//                                          of digital silence
+//   lv2-wav-tool cut OUT.wav IN.wav FROM   IN from frame FROM on, as a float WAV
 #include <sndfile.h>
 
 #include <algorithm>
@@ -52,16 +58,24 @@ bool read(const char* path, Wav& wav) {
   return true;
 }
 
-int make(const char* path, long frames, bool noise) {
+// A float WAV of `samples`, interleaved in `channels` channels.
+int write(const char* path, int rate, int channels, const std::vector<float>& samples) {
   SF_INFO info{};
-  info.samplerate = 44100;
-  info.channels = 2;
+  info.samplerate = rate;
+  info.channels = channels;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   SNDFILE* file = sf_open(path, SFM_WRITE, &info);
   if (!file) {
     std::fprintf(stderr, "%s: %s\n", path, sf_strerror(nullptr));
     return 1;
   }
+  const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
+  const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
+  sf_close(file);
+  return ok ? 0 : 1;
+}
+
+int make(const char* path, long frames, bool noise) {
   // Uniform noise in [-0.5, 0.5) on 2^-24 steps, exact in single precision,
   // different in the two channels.
   std::vector<float> samples(static_cast<size_t>(frames) * 2);
@@ -73,9 +87,7 @@ int make(const char* path, long frames, bool noise) {
     s = noise ? static_cast<float>(state >> 8) * 0x1p-24f - 0.5f : 0.0f;
   }
   if (!noise) samples[0] = samples[1] = 1;
-  const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
-  sf_close(file);
-  return ok ? 0 : 1;
+  return write(path, 44100, 2, samples);
 }
 
 bool sameFormat(const Wav& a, const Wav& b, const char* pathA, const char* pathB) {
@@ -147,10 +159,6 @@ int level(const char* path) {
 int join(const char* out, const char* first, const char* second) {
   Wav a, b;
   if (!read(first, a) || !read(second, b)) return 2;
-  SF_INFO info{};
-  info.samplerate = a.info.samplerate;
-  info.channels = a.info.channels + b.info.channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   const auto frames = static_cast<size_t>(a.info.frames);
   const auto ca = static_cast<size_t>(a.info.channels), cb = static_cast<size_t>(b.info.channels), c = ca + cb;
   std::vector<float> joined(frames * c, 0.0f);
@@ -159,14 +167,41 @@ int join(const char* out, const char* first, const char* second) {
     if (f < static_cast<size_t>(b.info.frames))
       for (size_t k = 0; k < cb; ++k) joined[f * c + ca + k] = b.samples[f * cb + k];
   }
-  SNDFILE* file = sf_open(out, SFM_WRITE, &info);
-  if (!file) {
-    std::fprintf(stderr, "%s: %s\n", out, sf_strerror(nullptr));
-    return 1;
+  return write(out, a.info.samplerate, static_cast<int>(c), joined);
+}
+
+int silence(const char* out, const char* in, long from, long to) {
+  Wav wav;
+  if (!read(in, wav)) return 2;
+  if (from < 0 || from > to || to > wav.info.frames) {
+    std::fprintf(stderr, "lv2-wav-tool: frames %ld to %ld are not in %s\n", from, to, in);
+    return 2;
   }
-  const bool ok = sf_writef_float(file, joined.data(), a.info.frames) == a.info.frames;
-  sf_close(file);
-  return ok ? 0 : 1;
+  const auto channels = static_cast<long>(wav.info.channels);
+  std::fill(wav.samples.begin() + from * channels, wav.samples.begin() + to * channels, 0.0f);
+  return write(out, wav.info.samplerate, wav.info.channels, wav.samples);
+}
+
+int pad(const char* out, const char* in, long frames) {
+  Wav wav;
+  if (!read(in, wav)) return 2;
+  if (frames < 0) {
+    std::fprintf(stderr, "lv2-wav-tool: cannot pad with %ld frames\n", frames);
+    return 2;
+  }
+  wav.samples.insert(wav.samples.begin(), static_cast<size_t>(frames * wav.info.channels), 0.0f);
+  return write(out, wav.info.samplerate, wav.info.channels, wav.samples);
+}
+
+int cut(const char* out, const char* in, long from) {
+  Wav wav;
+  if (!read(in, wav)) return 2;
+  if (from < 0 || from > wav.info.frames) {
+    std::fprintf(stderr, "lv2-wav-tool: frame %ld is not in %s\n", from, in);
+    return 2;
+  }
+  wav.samples.erase(wav.samples.begin(), wav.samples.begin() + from * wav.info.channels);
+  return write(out, wav.info.samplerate, wav.info.channels, wav.samples);
 }
 
 }  // namespace
@@ -191,8 +226,13 @@ int main(int argc, char** argv) {
   }
   if (command == "join" && argc == 5) return join(argv[2], argv[3], argv[4]);
   if (command == "level" && argc == 3) return level(argv[2]);
+  if (command == "silence" && argc == 6)
+    return silence(argv[2], argv[3], std::strtol(argv[4], nullptr, 10), std::strtol(argv[5], nullptr, 10));
+  if (command == "pad" && argc == 5) return pad(argv[2], argv[3], std::strtol(argv[4], nullptr, 10));
+  if (command == "cut" && argc == 5) return cut(argv[2], argv[3], std::strtol(argv[4], nullptr, 10));
   std::fprintf(stderr,
                "usage: lv2-wav-tool make|impulse OUT.wav FRAMES | peak FILE.wav | same|differ A.wav B.wav | "
-               "close A.wav B.wav LIMIT | join OUT.wav A.wav B.wav | level FILE.wav\n");
+               "close A.wav B.wav LIMIT | join OUT.wav A.wav B.wav | level FILE.wav | "
+               "silence OUT.wav IN.wav FROM TO | pad OUT.wav IN.wav FRAMES | cut OUT.wav IN.wav FROM\n");
   return 2;
 }

@@ -18,7 +18,8 @@
 #   machines  every plug-in from LV2_DIR, at defaults and at other settings,
 #             over the built-in test signal, exports what machine-host (in
 #             BIN_DIR) gives for the machine at the same settings, lined up
-#             with the input (--align) where the machine reports a delay
+#             with the input (--align) where the machine reports a delay,
+#             after the silence of Ardour's pre-roll
 #
 #   ardour-test.sh machines WAV_TOOL LV2_DIR BIN_DIR
 set -eu
@@ -148,15 +149,31 @@ CASES
     # The built-in test signal, as machine-host plays it through ParamEQ at
     # rest, which passes it on unchanged.
     "$bin/machine-host" run parameq -o "$work/signal.wav" --tail 0 -q
+    # Ardour activates the plug-ins again before an export and pre-rolls it:
+    # the first frame exported is the one a plug-in plays 110592 frames (108
+    # blocks of 1024) after that activation, and latency compensation hands it
+    # the region's first frame its latency earlier. The plug-in gives that
+    # silence to the machine as it gives any other, so machine-host plays it
+    # first too: machines at rest stay so, but the block grids of ParamEQLin
+    # and the Freezer start with it.
+    preroll=110592
     # machine | machine-host settings (parameters and attributes with spaces
     # in their names by index) | the same as port values: the numbers the
     # machine's own texts show for those raw values, each unlike its
-    # neighbours' (the lv2apply test checks that for the same values)
+    # neighbours' (the lv2apply test checks that for the same values). Frozen
+    # from the first tick, the Freezer holds the pre-roll's silence (as
+    # machine-host holds a silence that comes first), so the live signal goes
+    # through it beside that.
     while IFS='|' read -r machine settings ports; do
       [ -n "$machine" ] || continue
       set -f
       # shellcheck disable=SC2086
-      "$bin/machine-host" run "$machine" -i "$work/signal.wav" -o "$work/expected.wav" --tail 0 --align -q $settings
+      latency=$("$bin/machine-host" info "$machine" $settings | sed -n 's/^latency: \([0-9]*\) samples$/\1/p')
+      lead=$((preroll - latency))
+      "$tool" pad "$work/padded.wav" "$work/signal.wav" $lead
+      # shellcheck disable=SC2086
+      "$bin/machine-host" run "$machine" -i "$work/padded.wav" -o "$work/played.wav" --tail 0 --align -q $settings
+      "$tool" cut "$work/expected.wav" "$work/played.wav" $lead
       # shellcheck disable=SC2086
       "$render" "urn:zandrik:lv2:$machine" "$work/signal.wav" "$work/out.wav" $ports
       set +f
@@ -174,7 +191,7 @@ parameq|--tracks 6 --set 0.Gain=200 --set 5.Gain=40|bands=6 b1_gain=18.06 b6_gai
 parameqlin||
 parameqlin|--attr 0=20 --set 1.Gain=60|filter_length=20 b2_gain=-17.1
 freezer||
-freezer|--set Freeze=1 --set Drift=64 --set Melt=32|freeze=1 drift=0.500 melt=0.250
+freezer|--set Freeze=1 --set Drift=64 --set Melt=32 --set DryThru=96|freeze=1 drift=0.500 melt=0.250 drythru=0.0
 CASES
     ;;
   *)

@@ -5,7 +5,9 @@
 # block at 120 beats per minute, so machine-host runs with --block 1 and no
 # tail. A port gets the number its machine's own text shows for the raw value;
 # each raw value here reads differently from its neighbours, so that number
-# stands for it alone.
+# stands for it alone. Every machine also plays the signal with two seconds
+# of digital silence after its first: the plug-ins feed silence to the machine
+# as machine-host does, so the two agree through a gap too.
 #   lv2apply.sh BIN_DIR LV2_DIR WAV_TOOL
 set -euo pipefail
 bin="$1"
@@ -36,16 +38,20 @@ text_of() { "$host" describe "$1" "$2" "$3" | cut -f2; }
 "$host" run softclip -o "$work/signal.wav" --tail 0 -q --set Hardness=254
 "$host" run filter -i "$work/signal.wav" -o "$work/key.wav" --tail 0 -q --set Freq=30000
 "$tool" join "$work/signal4.wav" "$work/signal.wav" "$work/key.wav"
+"$tool" silence "$work/gap.wav" "$work/signal.wav" 44100 132300
+"$tool" join "$work/gap4.wav" "$work/gap.wav" "$work/key.wav"
 
 failures=0
-# case NAME MACHINE [--key] [--tracks N] [--attr NAME=V:symbol] [PARAM=RAW:symbol]...
+# case NAME MACHINE [--gap] [--key] [--tracks N] [--attr NAME=V:symbol] [PARAM=RAW:symbol]...
 run_case() {
   local name="$1" machine="$2"; shift 2
-  local host_args=() ports=() input="$work/signal.wav"
+  local host_args=() ports=() signal=signal
+  if [ "${1:-}" = "--gap" ]; then signal=gap; shift; fi
+  local input="$work/$signal.wav"
   if [ "${1:-}" = "--key" ]; then
     host_args+=(--key "$work/key.wav"); ports+=(-c use_level 1); shift
   fi
-  case "$machine" in compressor|expander) input="$work/signal4.wav" ;; esac
+  case "$machine" in compressor|expander) input="$work/${signal}4.wav" ;; esac
   for setting in "$@"; do
     local assignment="${setting%:*}" symbol="${setting##*:}"
     local param="${assignment%=*}" raw="${assignment##*=}"
@@ -64,7 +70,7 @@ run_case() {
     host_args+=(--set "$param=$raw")
     ports+=(-c "$symbol" "$(port_value "$text" "$raw")")
   done
-  "$host" run "$machine" -i "$work/signal.wav" -o "$work/host.wav" --tail 0 --block 1 -q "${host_args[@]}"
+  "$host" run "$machine" -i "$work/$signal.wav" -o "$work/host.wav" --tail 0 --block 1 -q "${host_args[@]}"
   lv2apply -i "$input" -o "$work/plugin.wav" "${ports[@]}" "urn:zandrik:lv2:$machine"
   if "$tool" same "$work/host.wav" "$work/plugin.wav"; then
     echo "$name: identical"
@@ -88,4 +94,13 @@ run_case "parameq, six bands" parameq "--tracks=6:bands" 0.Freq=59999:b1_freq 0.
   "0.Filter Type=1:b1_filter_type" 5.Gain=40:b6_gain Inertia=32:inertia "--attr Resolution (samples)=3:resolution"
 run_case "parameqlin" parameqlin 1.Freq=40000:b2_freq 1.Gain=60:b2_gain "--attr Filter Length (ms)=20:filter_length"
 run_case "freezer frozen" freezer Freeze=1:freeze Drift=64:drift Melt=32:melt Dry=100:dry Freezed=110:freezed
+for machine in softclip compressor expander filter parameq parameqlin freezer; do
+  run_case "$machine at defaults through a gap" "$machine" --gap
+done
+# The Compressor of a DAW user, releasing in the gap: -30 dB, 1:10, 10 ms, 50 ms.
+run_case "compressor through a gap" compressor --gap Threshold=68:threshold Ratio=198:ratio Attack=127:attack \
+  Release=99:release
+run_case "expander keyed through a gap" expander --gap --key Threshold=100:threshold Ratio=150:ratio
+run_case "filter ringing into a gap" filter --gap Freq=30000:freq Q=100:q
+run_case "freezer frozen through a gap" freezer --gap Freeze=1:freeze Melt=32:melt
 exit $((failures > 0))
