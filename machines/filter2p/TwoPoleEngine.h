@@ -17,10 +17,12 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "BiquadSection.h"
 #include "GlideValue.h"
+#include "SectionGain.h"
 #include "TwoPoleDesigns.h"
 
 class TwoPoleEngine {
@@ -34,6 +36,8 @@ class TwoPoleEngine {
   int tailWindow = 0;    // samples per silence check
   int tailCount = 0;
   float tailEnergy = 0.0f;
+  bool designed = true;  // a design since largestGain last looked
+  double largest = 0.0;
 
   TwoPoleEngine() { right.runOn(left); }
 
@@ -70,7 +74,20 @@ class TwoPoleEngine {
   void select(int type) {
     if (TwoPoleDesign const chosen = twoPole::byType(type)) kernel = chosen;
   }
-  void redesign() { kernel(left, freq.current, q.current); }
+  void redesign() {
+    kernel(left, freq.current, q.current);
+    designed = true;
+  }
+
+  // The largest gain of the designs found in force whenever asked (the output
+  // guard asks at both ends of every block; SectionGain.h).
+  double largestGain() {
+    if (designed) {
+      designed = false;
+      largest = std::max(largest, sectionGain(left.taps()));
+    }
+    return largest;
+  }
 
   // The glides over `frames` frames; no sample is touched. A design depends
   // only on where the glides are, and none is filtered with here, so the

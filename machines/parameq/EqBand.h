@@ -26,6 +26,8 @@ struct EqBand {
   int idleHold = 0;
   int stepCounter = 0;
   int stepLength = 0;
+  bool designed = true;      // a design since BandEngine::gainBound last looked
+  double largestGain = 0.0;  // of the designs it found (SectionGain.h)
 
   EqBand() { right.runOn(left); }
 
@@ -35,6 +37,7 @@ struct EqBand {
   void design() {
     if (BandDesign const d = bandDesign(filterType()))
       d(left, double(freq.current), double(q.current), double(gain.current));
+    designed = true;
   }
 
   // Every glide has reached its target: glide steps change nothing.
