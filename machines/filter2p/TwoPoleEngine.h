@@ -80,7 +80,7 @@ class TwoPoleEngine {
   }
 
   // The largest gain of the designs found in force whenever asked (the output
-  // guard asks at both ends of every block; SectionGain.h).
+  // guard asks at both ends of every block it writes; SectionGain.h).
   double largestGain() {
     if (designed) {
       designed = false;
