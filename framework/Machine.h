@@ -6,6 +6,7 @@
 // GetInfo and CreateMachine. This header supplies the pieces they share.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <new>
 
@@ -46,12 +47,25 @@ inline int delivered(int slot, CMachineParameter const &p) {
 // that it has no signal state and that its output is finite for every finite
 // input (`static constexpr bool finiteForFiniteInput = true`), which leaves its
 // calls unguarded.
+//
+// A machine whose recursive filters can pump themselves up under coefficient
+// jumps while staying finite also names `double gainBound()`: an upper bound of
+// the largest gain (over all frequencies) of the designs it has run, multiplied
+// over its sections in series (SectionGain.h), never falling. The guard asks
+// for it before and after each Work call that writes (so that a machine can
+// note the designs it starts and ends a block with, not every design on the
+// way) and holds that Work's output to a ceiling built on it
+// (outputguard::Ceiling).
 template <class Machine>
 concept SignalStateOwner = requires(Machine &m) {
   m.resetSignalState();
 };
 template <class Machine>
 concept FiniteForFiniteInput = Machine::finiteForFiniteInput;
+template <class Machine>
+concept GainBounded = SignalStateOwner<Machine> && requires(Machine &m) {
+  { m.gainBound() } -> std::same_as<double>;
+};
 
 // The extension object every machine embeds, linked to its owner by
 // CreateMachine. An extended operation forwards to the owner's function of the
@@ -78,6 +92,7 @@ class miexOf : public CMachineInterfaceEx {
   // Guarded over the owner's channels (inputChannelCount, outputChannelCount).
   void MultiWork(float const *const *inputs, float **outputs, int numsamples) override {
     if constexpr (requires(Owner & o) { o.multiWork(inputs, outputs, numsamples); }) {
+      static_assert(!GainBounded<Owner>, "the ceiling holds Work output only");
       FloatEnvironmentScope const environment;
       if constexpr (SignalStateOwner<Owner>) {
         outputguard::multiWork(
@@ -111,6 +126,7 @@ class GuardedMachine final : public Machine {
   using Scope = FloatEnvironmentScope;
   static_assert(SignalStateOwner<Machine> || FiniteForFiniteInput<Machine>,
                 "a machine names its signal state or declares its output finite for finite input");
+  outputguard::Ceiling ceiling;  // used where the machine is GainBounded
 
  public:
   void Init(CMachineDataInput *const data) override {
@@ -123,7 +139,11 @@ class GuardedMachine final : public Machine {
   }
   bool Work(float *samples, int numsamples, int const mode) override {
     Scope const s;
-    if constexpr (SignalStateOwner<Machine>) {
+    if constexpr (GainBounded<Machine>) {
+      return outputguard::work(
+          samples, numsamples, mode, [&] { return Machine::Work(samples, numsamples, mode); },
+          [&] { Machine::resetSignalState(); }, ceiling, [&] { return Machine::gainBound(); });
+    } else if constexpr (SignalStateOwner<Machine>) {
       return outputguard::work(
           samples, numsamples, mode, [&] { return Machine::Work(samples, numsamples, mode); },
           [&] { Machine::resetSignalState(); });

@@ -1,14 +1,14 @@
-// The loop of allFinite (FiniteSamples.h) over a vector of 16-bit lanes,
+// The loop of peakBits (FiniteSamples.h) over a vector of 16-bit lanes,
 // included by FiniteSamples.cpp (eight lanes, SSE2 in both builds) and
 // FiniteSamplesWide.cpp (sixteen lanes, built for AVX2). Everything here is in
 // an unnamed namespace, so that each of those files keeps its own copy, built
 // for its own processor.
 //
-// In a float's upper 16 bits with the sign cleared, the value is at least
-// 0x7F80 exactly when the exponent is all ones. With the lower 16 bits cleared
-// too, a signed 16-bit maximum over all lanes (SSE2 has none for 32 bits)
-// finds the largest of those upper halves. Four accumulators a step keep the
-// maxima off one chain; the floats after the last whole vector go one by one.
+// A float's upper 16 bits with the sign cleared order its magnitude as a
+// non-negative 16-bit number. With the lower 16 bits cleared too, a signed
+// 16-bit maximum over all lanes (SSE2 has none for 32 bits) finds the largest
+// of those upper halves. Four accumulators a step keep the maxima off one
+// chain; the floats after the last whole vector go one by one.
 #pragma once
 
 #include <cstddef>
@@ -17,20 +17,18 @@
 
 namespace {
 
-// Adding one to the exponent field carries into bit 31 exactly when the field
-// is all ones.
-inline bool allFiniteOneByOne(float const *values, std::size_t count) {
-  uint32_t carries = 0;
+inline uint16_t peakOneByOne(float const *values, std::size_t count, uint16_t peak) {
   for (std::size_t i = 0; i < count; ++i) {
     uint32_t bits;
     std::memcpy(&bits, values + i, sizeof bits);
-    carries |= (bits & 0x7F800000u) + 0x00800000u;
+    uint16_t const upper = uint16_t((bits & 0x7FFFFFFFu) >> 16);
+    peak = upper > peak ? upper : peak;
   }
-  return (carries & 0x80000000u) == 0;
+  return peak;
 }
 
 template <class Lanes>
-inline bool allFiniteLanes(float const *values, std::size_t count) {
+inline uint16_t peakLanes(float const *values, std::size_t count) {
   constexpr std::size_t width = sizeof(Lanes) / sizeof(float);
   constexpr int lanes = int(sizeof(Lanes) / sizeof(int16_t));
   Lanes upper;
@@ -50,12 +48,12 @@ inline bool allFiniteLanes(float const *values, std::size_t count) {
     m3 = larger(m3, at(i + 3 * width));
   }
   for (; i + width <= count; i += width) m0 = larger(m0, at(i));
-  Lanes const over = larger(larger(m0, m1), larger(m2, m3)) > 0x7F7F;
-  uint64_t words[sizeof(Lanes) / sizeof(uint64_t)];
-  std::memcpy(words, &over, sizeof words);
-  uint64_t any = 0;
-  for (uint64_t w : words) any |= w;
-  return any == 0 && allFiniteOneByOne(values + i, count - i);
+  int16_t maxima[lanes];
+  Lanes const m = larger(larger(m0, m1), larger(m2, m3));
+  std::memcpy(maxima, &m, sizeof maxima);
+  uint16_t peak = 0;
+  for (int16_t v : maxima) peak = uint16_t(v) > peak ? uint16_t(v) : peak;
+  return peakOneByOne(values + i, count - i, peak);
 }
 
 }  // namespace

@@ -7,14 +7,14 @@ namespace {
 typedef int16_t Lanes8 __attribute__((vector_size(16)));
 
 #if defined(ZANDRIK_FINITE_WIDE)
-bool const wide = allFiniteWideAvailable();
+bool const wide = peakBitsWideAvailable();
 #endif
 
 }  // namespace
 
-bool allFinite(float const *values, std::size_t count) {
+uint16_t peakBits(float const *values, std::size_t count) {
 #if defined(ZANDRIK_FINITE_WIDE)
-  if (wide) return allFiniteWide(values, count);
+  if (wide) return peakBitsWide(values, count);
 #endif
-  return allFiniteLanes<Lanes8>(values, count);
+  return peakLanes<Lanes8>(values, count);
 }

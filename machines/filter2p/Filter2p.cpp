@@ -149,8 +149,10 @@ class mi : public CMachineInterface {
     }
   }
 
-  // The output guard's reset (Machine.h).
+  // The output guard's reset and gain bound (Machine.h): both channels run on
+  // one design.
   void resetSignalState() { engine.silence(); }
+  double gainBound() { return engine.largestGain(); }
 
   void Command(int const k) override {
     if (k == 0) showAbout(machineInfo, "v1.3");

@@ -20,10 +20,12 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "BiquadSection.h"
 #include "GlideValue.h"
+#include "SectionGain.h"
 #include "TwoPoleDesigns.h"
 #include "TypeChangeFade.h"
 
@@ -39,6 +41,8 @@ class TwoPoleEngine {
   int tailCount = 0;
   float tailEnergy = 0.0f;
   TypeChangeFade typeFade;
+  bool designed = true;  // a design since largestGain last looked
+  double largest = 0.0;
 
   TwoPoleEngine() { right.runOn(left); }
 
@@ -87,7 +91,20 @@ class TwoPoleEngine {
     }
     kernel = chosen;
   }
-  void redesign() { kernel(left, freq.current, q.current); }
+  void redesign() {
+    kernel(left, freq.current, q.current);
+    designed = true;
+  }
+
+  // The largest gain of the designs found in force whenever asked (the output
+  // guard asks at both ends of every block it writes; SectionGain.h).
+  double largestGain() {
+    if (designed) {
+      designed = false;
+      largest = std::max(largest, sectionGain(left.taps()));
+    }
+    return largest;
+  }
 
   // The glides over `frames` frames; no sample is touched. A design depends
   // only on where the glides are, and none is filtered with here, so the

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "SectionGain.h"
+
 namespace {
 
 // The glide counter after `count` samples of glide steps that move nothing:
@@ -340,4 +342,24 @@ void BandEngine::setNumBands(int n, int samplesPerSec) {
   }
   numBands = n;
   responseChanged = true;
+}
+
+double BandEngine::gainBound() {
+  bool grew = numBands != boundBands;
+  for (int i = 0; i < numBands; ++i) {
+    EqBand &band = bands[i];
+    if (!band.designed) continue;
+    band.designed = false;
+    double const gain = sectionGain(band.left.taps());
+    if (gain > band.largestGain) {
+      band.largestGain = gain;
+      grew = true;
+    }
+  }
+  if (grew) {
+    boundBands = numBands;
+    boundProduct = 1.0;
+    for (int i = 0; i < numBands; ++i) boundProduct *= bands[i].largestGain;
+  }
+  return boundProduct;
 }

@@ -76,6 +76,9 @@ class BandEngine {
   bool work(float *samples, int count, bool input, bool output, float *scratch);
   // The host's track count; the first call gives bands n..15 the defaults.
   void setNumBands(int n, int samplesPerSec);
+  // The product over the bands that run of the largest gain of the designs
+  // found in force whenever asked: the output guard's gain bound.
+  double gainBound();
   // Every band's sections back to silence, and no fade; values, glides and the
   // tail kept.
   void clearStates() {
@@ -103,6 +106,9 @@ class BandEngine {
   // Takes the glide steps of the group's next `count` (<= chunkFrames) frames
   // and lays out their coefficient changes; null when no band's taps change.
   TapSchedule const *scheduleGlides(EqBand *const *group, int n, int count);
+
+  double boundProduct = 1.0;
+  int boundBands = 0;  // the bands boundProduct is over
 
   // Room for the schedule of one piece: every band redesigned at every frame.
   struct PendingChange {

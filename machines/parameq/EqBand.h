@@ -27,6 +27,8 @@ struct EqBand {
   int idleHold = 0;
   int stepCounter = 0;
   int stepLength = 0;
+  bool designed = true;      // a design since BandEngine::gainBound last looked
+  double largestGain = 0.0;  // of the designs it found (SectionGain.h)
 
   EqBand() { right.runOn(left); }
 
@@ -37,6 +39,7 @@ struct EqBand {
     int const t = filterType();
     if (BandDesign const d = bandDesign(t)) d(left, double(freq.current), double(q.current), double(gain.current));
     designedType = t;
+    designed = true;
   }
 
   // A design now would change the band's type.

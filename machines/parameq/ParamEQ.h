@@ -49,8 +49,10 @@ class mi : public CMachineInterface {
   void Init(CMachineDataInput *const data) override;
   void Tick() override;
   bool Work(float *samples, int numsamples, int const mode) override;
-  // The output guard's reset (Machine.h): the bands' filter states.
+  // The output guard's reset and gain bound (Machine.h): the bands' filter
+  // states, and the bands in series.
   void resetSignalState() { engine.clearStates(); }
+  double gainBound() { return engine.gainBound(); }
   void Save(CMachineDataOutput *const out) override;
   void AttributesChanged() override;
   void Command(int const k) override;

@@ -7,7 +7,9 @@
 #include <complex>
 #include <cstring>
 
+#include "LargestGain.h"
 #include "ReferenceFilter.h"
+#include "RunawayWatch.h"
 #include "TestHost.h"
 #include "Tone.h"
 #include "TypeChangeClick.h"
@@ -232,6 +234,72 @@ TEST(Filter2p, OutputIsExactOverRandomSessions) {
         }
       }
     }
+  }
+}
+
+// Freq thrown between its ends at every tick with no glide (as found: Q +18 dB,
+// 31 ticks, +661 dBFS; Q at most +66 dB here, where the reference needs no
+// stability repair at 20 Hz): the reference runs away by orders of magnitude;
+// the machine gives its bits until a block passes the ceiling, which is then
+// silence, and nothing it writes passes the ceiling of the two designs' gain.
+TEST(Filter2p, RunawayIsCutAtTheCeiling) {
+  struct Case {
+    int type, q;
+  };
+  for (Case const c : {Case{0, 64}, Case{1, 128}, Case{3, 64}, Case{2, 176}, Case{0, 176}}) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << ", Q " << c.q);
+    Pair pair({}, 8);
+    double const q = reference::quality(c.q);
+    RunawayWatch watch(std::max(largestGainBySearch(reference::design(c.type, reference::w(0, 44100), q)),
+                                largestGainBySearch(reference::design(c.type, reference::w(65534, 44100), q))));
+    std::vector<float> const source = signal(5512, 5, 20000.0f);
+    for (int tick = 0; tick < 32; ++tick) {
+      if (tick == 0)
+        pair.tick({{pFreq, 0}, {pQ, c.q}, {pInertia, 0}, {pType, c.type}});
+      else
+        pair.tick({{pFreq, tick % 2 ? 65534 : 0}});
+      ASSERT_TRUE(watch.run(pair.host, pair.ref, source)) << "tick " << tick;
+    }
+    EXPECT_TRUE(watch.ranAway());
+  }
+}
+
+// Loud output the settings make is never cut: the highest Q at its resonance on
+// a full-scale sine (some +89 dBFS) and its ring-out of seconds after the input
+// stops; the frequency thrown at every tick across the middle of its range with
+// no glide, or across the whole range with the shortest glide.
+TEST(Filter2p, LoudOutputIsNeverCut) {
+  struct Case {
+    char const *what;
+    std::vector<Change> first, odd, even;
+    int ticks, ringOutTicks;
+    double minimumPeak;
+  };
+  int const tenKilohertz = 57384;
+  Case const cases[] = {
+      {"highest Q on a full-scale sine", {{pFreq, tenKilohertz}, {pQ, 254}, {pType, 1}}, {}, {}, 24, 40, 2e8},
+      {"mid-range jumps", {{pFreq, 20000}, {pQ, 128}, {pInertia, 0}}, {{pFreq, 40000}}, {{pFreq, 20000}}, 32, 4, 1e3},
+      {"whole-range jumps, shortest glide",
+       {{pFreq, 0}, {pQ, 64}, {pInertia, 1}},
+       {{pFreq, 65534}},
+       {{pFreq, 0}},
+       32,
+       4,
+       1e3},
+  };
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair pair({}, 8);
+    double const w = 2.0 * reference::pi * double(reference::hertz(tenKilohertz)) / 44100.0;
+    std::vector<float> const sine = stereoSine(5512, w, 32767.0);
+    std::vector<float> const noise = signal(5512, 3, 32767.0f);
+    double peak = 0.0;
+    for (int tick = 0; tick < c.ticks + c.ringOutTicks; ++tick) {
+      pair.tick(tick == 0 ? c.first : tick % 2 ? c.odd : c.even);
+      bool const input = tick < c.ticks;
+      ASSERT_TRUE(alikeInBlocks(pair.host, pair.ref, c.odd.empty() ? sine : noise, input, peak)) << "tick " << tick;
+    }
+    EXPECT_GT(peak, c.minimumPeak);
   }
 }
 

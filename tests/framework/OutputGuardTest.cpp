@@ -1,14 +1,18 @@
-// The finiteness test of sample runs, and the output guard built on it, with
-// stand-in machines: what is silenced, what is left as the machine made it, and
-// when the machine's state is reset.
+// The peak and finiteness tests of sample runs, and the output guard built on
+// them, with stand-in machines: what is silenced, what is left as the machine
+// made it, when the machine's state is reset, and where the ceiling of a
+// machine with a gain bound lies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
+#include "Bits.h"
 #include "FiniteSamples.h"
 #include "MachineInterface.h"
 #include "OutputGuard.h"
@@ -80,6 +84,86 @@ TEST(FiniteSamples, FindsOneBadValueAnywhere) {
   }
 }
 
+uint16_t upperHalf(float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return uint16_t((bits & 0x7FFFFFFFu) >> 16);
+}
+
+// One float at a time, as the bits are defined.
+uint16_t slowPeak(float const *values, std::size_t n) {
+  uint16_t peak = 0;
+  for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, upperHalf(values[i]));
+  return peak;
+}
+
+// Every upper half as the largest of a run of smaller values, in every place of
+// runs that end within a vector, fill whole vectors, or leave a tail, and
+// random runs of bits of every kind (NaN and infinities among them) from every
+// alignment: the same as one float at a time.
+TEST(FiniteSamples, PeakBitsAgreesWithTheSlowPeak) {
+  std::size_t const lengths[] = {1, 3, 8, 16, 37, 64, 100};
+  std::vector<float> values(100);
+  for (uint32_t upper = 0; upper < 0x10000; ++upper) {
+    float const v = fromBits(upper << 16 | (upper * 40503u & 0xFFFF));
+    // The rest of the run lies below v: its own upper half shifted down a step.
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = fromBits(((upper & 0x7FFF) >> 1) << 16 | uint32_t(i));
+    for (std::size_t n : lengths) {
+      std::size_t const at = (upper * 7) % n;
+      float const kept = values[at];
+      values[at] = v;
+      uint16_t const peak = peakBits(values.data(), n);
+      values[at] = kept;
+      ASSERT_EQ(peak, uint16_t(upper & 0x7FFF))
+          << std::hex << "upper 0x" << upper << std::dec << " at " << at << " of " << n;
+    }
+  }
+  std::mt19937 engine(3);
+  auto const random = [&] { return uint32_t(engine()); };
+  std::vector<float> storage(260);
+  for (int round = 0; round < 20000; ++round) {
+    std::size_t const offset = random() % 4, n = random() % 257;
+    // Magnitudes spread over a few exponents, so that the peak is often shared.
+    uint32_t const top = random() % 0x100;
+    for (float &v : storage)
+      v = fromBits((random() & 0x80000000u) | (top + random() % 3) << 23 | (random() & 0x7FFFFF));
+    float const *run = storage.data() + offset;
+    ASSERT_EQ(peakBits(run, n), slowPeak(run, n)) << "round " << round;
+    ASSERT_EQ(allFinite(run, n), slowPeak(run, n) <= largestFiniteBits) << "round " << round;
+  }
+  EXPECT_EQ(peakBits(storage.data(), 0), 0);
+}
+
+// The ceiling over a table of gains and input peaks: no float at or below
+// 2^10 G max(P, 1) is above the limit, every float a 2^-7 step above it is,
+// and a limit not below the largest float, or a gain that is not finite,
+// leaves only the finiteness test.
+TEST(OutputGuard, CeilingLiesAtTheStatedBound) {
+  struct Case {
+    double gain;
+    float peak;
+  };
+  Case const cases[] = {
+      {1.0, 32768.0f},    {8.0, 20000.0f}, {30000.0, 32768.0f}, {1.0, 0.0f},       {0.5, 1e-3f},
+      {2.5e27, 32768.0f}, {1.0, 1e30f},    {64.0, 0.7f},        {1.0000001, 3.0f}, {3.0, fromBits(0x3FFFFFFF)}};
+  for (Case const &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "gain " << c.gain << ", peak " << c.peak);
+    uint16_t const limit = outputguard::Ceiling::ceilingBits(c.gain, upperHalf(c.peak));
+    // The peak as known from its upper half: at most that half's largest float.
+    double const known = std::max(double(fromBits(uint32_t(upperHalf(c.peak)) << 16 | 0xFFFF)), 1.0);
+    double const bound = 1024.0 * c.gain * known;
+    if (bound >= double(FLT_MAX)) {
+      EXPECT_EQ(limit, largestFiniteBits);
+      continue;
+    }
+    float const below = float(bound) <= bound ? float(bound) : std::nextafter(float(bound), 0.0f);
+    EXPECT_LE(upperHalf(below), limit);
+    EXPECT_GT(upperHalf(float(bound * (1.0 + 1.0 / 128.0))), limit);
+  }
+  EXPECT_EQ(outputguard::Ceiling::ceilingBits(INFINITY, 1), largestFiniteBits);
+  EXPECT_EQ(outputguard::Ceiling::ceilingBits(NAN, 1), largestFiniteBits);
+}
+
 // A stand-in machine: writes `produce` into its output, counts resets.
 struct StandIn {
   std::vector<float> produce;
@@ -129,11 +213,66 @@ TEST(OutputGuard, WorkSilencesOnlyWhatFiniteInputTurnedNonFinite) {
     EXPECT_EQ(resets, c.silenced ? 1 : 0);
     for (std::size_t i = 0; i < buffer.size(); ++i) {
       float const expected = c.silenced ? 0.0f : made[i];
-      uint32_t got, want;
-      std::memcpy(&got, &buffer[i], sizeof got);
-      std::memcpy(&want, &expected, sizeof want);
-      EXPECT_EQ(got, want) << "sample " << i;
+      EXPECT_EQ(bitsOf(buffer[i]), bitsOf(expected)) << "sample " << i;
     }
+  }
+}
+
+// A stand-in filter of gain bound 4 through the ceiling, over a run of calls:
+// each writes a level times its input's (or, without input, a fixed level) and
+// says whether the guard may cut it. The ceiling is 2^10 * 4 times the largest
+// input peak so far, from the call's own on, and after a cut from the next
+// input on only.
+TEST(OutputGuard, CeilingCutsOnlyAboveTheGainBoundTimesThePeakSoFar) {
+  struct Call {
+    char const *what;
+    int mode;
+    float input;   // every input sample's magnitude
+    float output;  // the largest output sample
+    bool silenced;
+  };
+  float const c = 4096.0f;  // 2^10 * 4
+  Call const calls[] = {
+      {"no input yet: the floor of 1", WM_WRITE, 0.0f, c, false},
+      {"just above the floor's ceiling", WM_WRITE, 0.0f, c * 1.01f, true},
+      {"input 100: at its ceiling", WM_READWRITE, 100.0f, 100.0f * c, false},
+      {"quieter input, output at the earlier peak's ceiling", WM_READWRITE, 1.0f, 100.0f * c, false},
+      {"ring-out at the same ceiling", WM_WRITE, 0.0f, 100.0f * c, false},
+      {"ring-out above it", WM_WRITE, 0.0f, 100.0f * c * 1.01f, true},
+      {"after the cut the peak starts again", WM_READWRITE, 1.0f, 2.0f * c, true},
+      {"a louder input lifts it", WM_READWRITE, 1000.0f, 1000.0f * c, false},
+      {"non-finite input: left as made", WM_READWRITE, INFINITY, 1e30f, false},
+      {"the largest float from finite input", WM_READWRITE, 1.0f, FLT_MAX, true},
+      {"input only", WM_READ, 1.0f, 1e30f, false},
+  };
+  outputguard::Ceiling ceiling;
+  int resets = 0;
+  for (Call const &call : calls) {
+    SCOPED_TRACE(call.what);
+    std::vector<float> buffer(16, call.input);
+    buffer[3] = -call.input;
+    std::vector<float> made(16, 0.5f * call.output);
+    made[9] = -call.output;
+    int const before = resets;
+    int asked = 0;
+    outputguard::work(
+        buffer.data(), 8, call.mode,
+        [&] {
+          if (call.mode != WM_READ) buffer = made;
+          return true;
+        },
+        [&] { ++resets; }, ceiling,
+        [&] {
+          ++asked;
+          return 4.0;
+        });
+    EXPECT_EQ(resets - before, call.silenced ? 1 : 0);
+    // Before and after a call that writes from finite input, before only
+    // otherwise; never without output.
+    EXPECT_EQ(asked, call.mode == WM_READ ? 0 : std::isfinite(call.input) ? 2 : 1);
+    if (call.mode == WM_READ) continue;
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+      EXPECT_EQ(bitsOf(buffer[i]), bitsOf(call.silenced ? 0.0f : made[i])) << "sample " << i;
   }
 }
 

@@ -1,13 +1,17 @@
 // Zandrik ParamEQ through the host: description, texts, About box, the saved
-// window-state record, work modes, the ring-out, idle bands, and exact output
+// window-state record, work modes, the ring-out, idle bands, exact output
 // against the reference over sessions with glides, band counts, resolution and
-// tick-length changes.
+// tick-length changes, and the ceiling on runaway output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "LargestGain.h"
 #include "ReferenceEq.h"
+#include "RunawayWatch.h"
 #include "TestHost.h"
+#include "Tone.h"
 #include "TypeChangeClick.h"
 
 namespace {
@@ -382,6 +386,67 @@ TEST(ParamEQ, TypeChangesCrossfadeWithoutAClick) {
     }
   }
   RecordProperty("loudestAboveSixKilohertz", std::to_string(worst));
+}
+
+// Band 0's Freq thrown between its ends at every tick with no glide: the
+// reference runs away by orders of magnitude; the machine gives its bits until
+// a block passes the ceiling, which is then silence, and nothing it writes
+// passes the ceiling of the band's two designs (the three idle bands' gain is 1).
+TEST(ParamEQ, RunawayIsCutAtTheCeiling) {
+  struct Case {
+    int type, q, gain;
+  };
+  for (Case const c : {Case{3, 200, 128}, Case{0, 254, 254}, Case{4, 254, 128}}) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << ", Q " << c.q << ", gain " << c.gain);
+    Pair pair({}, 8, 4);
+    auto const bandGain = [&](int freq) {
+      return largestGainBySearch(
+          reference::design(c.type, reference::angle(freq, 44100), reference::quality(c.q), reference::gain(c.gain)));
+    };
+    double const idle =
+        largestGainBySearch(reference::design(0, reference::angle(32768, 44100), reference::quality(128), 1.0));
+    RunawayWatch watch(std::max(bandGain(0), bandGain(65534)) * idle * idle * idle);
+    std::vector<float> const source = noise(5512, 9, 20000.0f);
+    for (int tick = 0; tick < 32; ++tick) {
+      if (tick == 0) {
+        pair.setInertia(0);
+        pair.set(0, pQ, c.q);
+        pair.set(0, pGain, c.gain);
+        pair.set(0, pType, c.type);
+      }
+      pair.set(0, pFreq, tick % 2 ? 65534 : 0);
+      pair.tick();
+      ASSERT_TRUE(watch.run(pair.host, pair.ref, source)) << "tick " << tick;
+    }
+    EXPECT_TRUE(watch.ranAway());
+  }
+}
+
+// Loud output the settings make is never cut: all 16 bands at +31.6 dB on one
+// frequency, reached at once or through a glide, on a full-scale sine there
+// (some +500 dBFS), and their ring-out after the input stops.
+TEST(ParamEQ, LoudOutputIsNeverCut) {
+  int const kilohertz = 36609;
+  double const w = 2.0 * reference::pi * double(reference::hertz(kilohertz)) / 44100.0;
+  std::vector<float> const sine = stereoSine(5512, w, 32767.0);
+  for (bool const glide : {false, true}) {
+    SCOPED_TRACE(glide ? "through a glide" : "at once");
+    Pair pair({}, 8, 16);
+    pair.setInertia(16);
+    for (int band = 0; band < 16; ++band) {
+      pair.set(band, pFreq, kilohertz);
+      pair.set(band, pGain, glide ? 128 : 254);
+    }
+    double peak = 0.0;
+    for (int tick = 0; tick < 12; ++tick) {
+      if (glide && tick == 1)
+        for (int band = 0; band < 16; ++band) pair.set(band, pGain, 254);
+      pair.tick();
+      bool const input = tick < 8;
+      ASSERT_TRUE(alikeInBlocks(pair.host, pair.ref, sine, input, peak)) << "tick " << tick;
+    }
+    EXPECT_GT(peak, 1e29);
+  }
 }
 
 }  // namespace

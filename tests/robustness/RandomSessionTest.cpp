@@ -8,11 +8,11 @@
 // rounded close to the unit circle), no sample a machine hands back may be
 // infinite or NaN.
 //
-// Then the settings that pump a recursive section beyond the range of a float
-// (the frequency thrown from one end of its range to the other at every tick,
-// with no glide): the output stays finite, the blocks that would have
-// overflowed come out as silence, and the machine sounds again at once when
-// the settings rest.
+// Then the settings that pump a recursive section up without end (the
+// frequency thrown from one end of its range to the other at every tick, with
+// no glide): the output stays finite, the blocks that ran away (past the output
+// guard's ceiling, or the range of a float) come out as silence, and the
+// machine sounds again at once when the settings rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -311,7 +311,7 @@ double filterHz(int v) { return 20.0 * std::pow(1100.0, v / 65534.0); }
 double const q64Db = 20.0 * std::log10(8.0);
 
 std::vector<PumpCase> const pumpCases = {
-    // A peak of -16 dB (Q raw 128), as found: the band's sections overflow within a
+    // A peak of -16 dB (Q raw 128), as found: the band's sections run away within a
     // few hundred frames. At rest the peak sits at 20 Hz.
     {"Zandrik ParamEQ", 44100, 8, {{"Gain", 64}}, 0, 5000.0, 0.0},
     {"Zandrik ParamEQ", 44100, 3, {{"Gain", 64}}, 0, 5000.0, 0.0},
@@ -352,14 +352,14 @@ TEST(RandomSession, PumpedSectionsWriteSilenceAndSoundAgain) {
       for (float &v : block) v = float(32768.0 * (2.0 * unit(r) - 1.0));
       ASSERT_TRUE(host.work(block.data(), c.tickLength, WM_READWRITE));
       ASSERT_EQ(firstNonFinite(block.data(), int(block.size())), -1) << "tick " << tick;
-      // Noise never comes out of a filter as exact zeros: this block overflowed.
+      // Noise never comes out of a filter as exact zeros: this block was cut.
       if (std::all_of(block.begin(), block.end(), [](float v) { return v == 0.0f; })) {
         ++silenced;
-        // A few overflows in, stop right after one: the state is the guard's.
+        // A few cuts in, stop right after one: the state is the guard's.
         restAfterSilence = silenced == 3;
       }
     }
-    ASSERT_TRUE(restAfterSilence) << "the settings never drove the section beyond the range of a float";
+    ASSERT_TRUE(restAfterSilence) << "the settings never drove the section past the ceiling";
 
     // The settings rest and a tone plays. Both channels start again from
     // silence: from the first frame on nothing comes out beyond what the tone's
