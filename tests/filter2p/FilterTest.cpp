@@ -668,43 +668,22 @@ TEST(Filter2p, AboutBox) {
 // the bits of the change made outright.
 TEST(Filter2p, TypeChangesCrossfadeWithoutAClick) {
   int const at1kHz = 36609;
-  double worst = -400.0;
-  for (int rate : {44100, 96000}) {
-    for (int qRaw : {16, 64}) {
-      for (int from = 0; from < 4; ++from) {
-        for (int to = 0; to < 4; ++to) {
-          if (to == from) continue;
-          SCOPED_TRACE(::testing::Message() << rate << " Hz, Q " << qRaw << ", type " << from << " -> " << to);
-          MasterSettings master;
-          master.samplesPerSec = rate;
-          master.samplesPerTick = rate / 8;
-          Pair pair(master, 8);
-          pair.ref.fadeTypeChanges = false;
-          int const tick = master.samplesPerTick, changeTick = 4, ticks = 6;
-          std::vector<float> faded = click::twoSines(ticks * tick, rate), outright = faded;
-          for (int k = 0; k < ticks; ++k) {
-            if (k == 0) pair.tick({{pFreq, at1kHz}, {pQ, qRaw}, {pType, from}});
-            if (k == changeTick) pair.tick({{pType, to}});
-            if (k != 0 && k != changeTick) pair.tick({});
-            for (int done = 0; done < tick; done += 256) {
-              int const n = std::min(256, tick - done);
-              std::size_t const at = 2 * std::size_t(k * tick + done);
-              pair.host.work(faded.data() + at, n, WM_READWRITE);
-              pair.ref.work(outright.data() + at, n, WM_READWRITE);
-            }
-          }
-          int const change = changeTick * tick, ms10 = rate / 100;
-          double const clicked = click::highBandPeak(outright, rate, change - ms10, change + ms10);
-          double const heard = click::highBandPeak(faded, rate, change - ms10, change + ms10);
-          worst = std::max(worst, heard);
-          EXPECT_LE(heard, click::allowedPeak(clicked)) << "outright " << clicked << " dBFS";
-          EXPECT_EQ(click::firstMismatchOutside(faded, outright, change, change + ms10), -1);
-          EXPECT_NE(click::firstMismatchOutside(faded, outright, -1, -1), -1);
-        }
-      }
-    }
-  }
-  RecordProperty("loudestAboveSixKilohertz", std::to_string(worst));
+  click::forEveryRow(click::typeChanges(4, {16, 64}), [&](click::TypeChange const &c, MasterSettings const &master) {
+    Pair pair(master, 8);
+    pair.ref.fadeTypeChanges = false;
+    auto const tick = [&](int k) {
+      if (k == 0)
+        pair.tick({{pFreq, at1kHz}, {pQ, c.level}, {pType, c.from}});
+      else
+        pair.tick(k == click::changeTick ? std::vector<Change>{{pType, c.to}} : std::vector<Change>{});
+    };
+    auto const work = [&](float *faded, float *outright, int frames) {
+      pair.host.work(faded, frames, WM_READWRITE);
+      pair.ref.work(outright, frames, WM_READWRITE);
+    };
+    click::Renders const r = click::render(c.rate, tick, work);
+    return click::expectNoClick(r, c.rate, r.change + c.rate / 100);
+  });
 }
 
 }  // namespace

@@ -342,50 +342,25 @@ TEST(ParamEQ, OutputIsExactOverRandomSessions) {
 // the bits of the change made outright.
 TEST(ParamEQ, TypeChangesCrossfadeWithoutAClick) {
   int const at400Hz = 28034;
-  double worst = -400.0;
-  for (int rate : {44100, 96000}) {
-    for (int gainRaw : {128, 200}) {
-      for (int from = 0; from < 5; ++from) {
-        for (int to = 0; to < 5; ++to) {
-          if (to == from) continue;
-          SCOPED_TRACE(::testing::Message() << rate << " Hz, gain " << gainRaw << ", type " << from << " -> " << to);
-          MasterSettings master;
-          master.samplesPerSec = rate;
-          master.samplesPerTick = rate / 8;
-          Pair pair(master, 8, 4);
-          pair.ref.fadeTypeChanges = false;
-          int const tick = master.samplesPerTick, changeTick = 4, ticks = 6;
-          std::vector<float> faded = click::twoSines(ticks * tick, rate), outright = faded;
-          for (int k = 0; k < ticks; ++k) {
-            if (k == 0) {
-              pair.set(0, pFreq, at400Hz);
-              pair.set(0, pGain, gainRaw);
-              pair.set(0, pType, from);
-            }
-            if (k == changeTick) pair.set(0, pType, to);
-            pair.tick();
-            for (int done = 0; done < tick; done += 256) {
-              int const n = std::min(256, tick - done);
-              std::size_t const at = 2 * std::size_t(k * tick + done);
-              pair.host.work(faded.data() + at, n, WM_READWRITE);
-              pair.ref.work(outright.data() + at, n, WM_READWRITE);
-            }
-          }
-          int const change = changeTick * tick, ms10 = rate / 100;
-          double const clicked = click::highBandPeak(outright, rate, change - ms10, change + ms10);
-          double const heard = click::highBandPeak(faded, rate, change - ms10, change + ms10);
-          worst = std::max(worst, heard);
-          EXPECT_LE(heard, click::allowedPeak(clicked)) << "outright " << clicked << " dBFS";
-          EXPECT_EQ(click::firstMismatchOutside(faded, outright, change, change + ms10), -1);
-          // Where the change clicks, the fade is what removed it.
-          if (clicked > -90.0) {
-            EXPECT_NE(click::firstMismatchOutside(faded, outright, -1, -1), -1);
-          }
-        }
+  click::forEveryRow(click::typeChanges(5, {128, 200}), [&](click::TypeChange const &c, MasterSettings const &master) {
+    Pair pair(master, 8, 4);
+    pair.ref.fadeTypeChanges = false;
+    auto const tick = [&](int k) {
+      if (k == 0) {
+        pair.set(0, pFreq, at400Hz);
+        pair.set(0, pGain, c.level);
+        pair.set(0, pType, c.from);
       }
-    }
-  }
-  RecordProperty("loudestAboveSixKilohertz", std::to_string(worst));
+      if (k == click::changeTick) pair.set(0, pType, c.to);
+      pair.tick();
+    };
+    auto const work = [&](float *faded, float *outright, int frames) {
+      pair.host.work(faded, frames, WM_READWRITE);
+      pair.ref.work(outright, frames, WM_READWRITE);
+    };
+    click::Renders const r = click::render(c.rate, tick, work);
+    return click::expectNoClick(r, c.rate, r.change + c.rate / 100);
+  });
 }
 
 // Band 0's Freq thrown between its ends at every tick with no glide: the

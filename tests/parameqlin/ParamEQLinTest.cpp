@@ -248,54 +248,31 @@ TEST(ParamEQLin, TypeChangeInTheTickOfAFreqChangeDesignsWithTheOldFrequency) {
 // fade), and outside the blocks of the fade the samples are that machine's.
 TEST(ParamEQLin, TypeChangesCrossfadeWithoutAClick) {
   int const at400Hz = 28034;
-  double worst = -400.0;
-  for (int rate : {44100, 96000}) {
-    for (int gainRaw : {128, 200}) {
-      for (int from = 0; from < 5; ++from) {
-        for (int to = 0; to < 5; ++to) {
-          if (to == from) continue;
-          SCOPED_TRACE(::testing::Message() << rate << " Hz, gain " << gainRaw << ", type " << from << " -> " << to);
-          MasterSettings master;
-          master.samplesPerSec = rate;
-          master.samplesPerTick = rate / 8;
-          LinearEqualiser faded(4, 50, master), outright(4, 50, master);
-          outright.engine().setTypeFadeLength(0);
-          int const tick = master.samplesPerTick, changeTick = 4, ticks = 6;
-          std::vector<float> fadedOut = click::twoSines(ticks * tick, rate), outrightOut = fadedOut;
-          for (int k = 0; k < ticks; ++k) {
-            for (LinearEqualiser *e : {&faded, &outright}) {
-              if (k == 0) {
-                e->setTrack(0, pFreq, at400Hz);
-                e->setTrack(0, pGain, gainRaw);
-                e->setTrack(0, pType, from);
-              }
-              if (k == changeTick) e->setTrack(0, pType, to);
-              e->tick();
-            }
-            for (int done = 0; done < tick; done += 256) {
-              int const n = std::min(256, tick - done);
-              std::size_t const at = 2 * std::size_t(k * tick + done);
-              faded.work(fadedOut.data() + at, n, WM_READWRITE);
-              outright.work(outrightOut.data() + at, n, WM_READWRITE);
-            }
-          }
-          // The change reaches the output at the first block boundary after
-          // its tick; its first block is the old filter's, and the fade then
-          // covers whole blocks.
-          int const change = changeTick * tick, ms10 = rate / 100, block = faded.blockLength();
-          int const fadeEnd = change + 2 * block + (ms10 + block - 1) / block * block;
-          double const clicked = click::highBandPeak(outrightOut, rate, change - ms10, fadeEnd + ms10);
-          double const heard = click::highBandPeak(fadedOut, rate, change - ms10, fadeEnd + ms10);
-          worst = std::max(worst, heard);
-          EXPECT_EQ(click::firstMismatchOutside(fadedOut, outrightOut, change, fadeEnd), -1);
-          if (clicked > -90.0) {
-            EXPECT_NE(click::firstMismatchOutside(fadedOut, outrightOut, -1, -1), -1);
-          }
+  click::forEveryRow(click::typeChanges(5, {128, 200}), [&](click::TypeChange const &c, MasterSettings const &master) {
+    LinearEqualiser faded(4, 50, master), outright(4, 50, master);
+    outright.engine().setTypeFadeLength(0);
+    auto const tick = [&](int k) {
+      for (LinearEqualiser *e : {&faded, &outright}) {
+        if (k == 0) {
+          e->setTrack(0, pFreq, at400Hz);
+          e->setTrack(0, pGain, c.level);
+          e->setTrack(0, pType, c.from);
         }
+        if (k == click::changeTick) e->setTrack(0, pType, c.to);
+        e->tick();
       }
-    }
-  }
-  RecordProperty("loudestAboveSixKilohertz", std::to_string(worst));
+    };
+    auto const work = [&](float *fadedBlock, float *outrightBlock, int frames) {
+      faded.work(fadedBlock, frames, WM_READWRITE);
+      outright.work(outrightBlock, frames, WM_READWRITE);
+    };
+    click::Renders const r = click::render(c.rate, tick, work);
+    // The change reaches the output at the first block boundary after its
+    // tick; its first block is the old filter's, and the fade then covers
+    // whole blocks.
+    int const block = faded.blockLength();
+    return click::expectNoClick(r, c.rate, r.change + 2 * block + (c.rate / 100 + block - 1) / block * block);
+  });
 }
 
 // Every column of every band in one tick: the response is the design of all

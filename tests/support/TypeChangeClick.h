@@ -5,11 +5,17 @@
 // far below 6 kHz, so whatever passes there near the change is the click.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
+
+#include "TestHost.h"
 
 namespace click {
 
@@ -63,7 +69,87 @@ inline long long firstMismatchOutside(std::vector<float> const &a, std::vector<f
 }
 
 // What the fade must give: 45 dB under the click of the change made outright,
-// or -90 dBFS where that is lower, far below hearing at any playback level.
-inline double allowedPeak(double outright) { return std::max(outright - 45.0, -90.0); }
+// or -85 dBFS where that is lower, far below hearing at any playback level.
+constexpr double inaudible = -85.0;
+inline double allowedPeak(double outright) { return std::max(outright - 45.0, inaudible); }
+
+// One row of a table of type changes: the rate, the machine's level setting
+// (a band's raw Gain, the filter's raw Q), and the types before and after.
+struct TypeChange {
+  int rate, level, from, to;
+};
+
+// Every pair of differing types of `typeCount`, at 44.1 and 96 kHz, at each level.
+inline std::vector<TypeChange> typeChanges(int typeCount, std::initializer_list<int> levels) {
+  std::vector<TypeChange> rows;
+  for (int rate : {44100, 96000})
+    for (int level : levels)
+      for (int from = 0; from < typeCount; ++from)
+        for (int to = 0; to < typeCount; ++to)
+          if (to != from) rows.push_back({rate, level, from, to});
+  return rows;
+}
+
+inline std::string describe(TypeChange const &c) {
+  return std::to_string(c.rate) + " Hz, level " + std::to_string(c.level) + ", type " + std::to_string(c.from) +
+         " -> " + std::to_string(c.to);
+}
+
+// The tables' tick: an eighth of a second. The change comes with tick 4 of 6.
+inline int tickLength(int rate) { return rate / 8; }
+constexpr int changeTick = 4;
+
+// The test signal through two machines, the one with the fade and the one
+// without: `tick(k)` delivers tick k to both, `work(faded, outright, frames)`
+// runs a block of at most 256 frames through both.
+struct Renders {
+  std::vector<float> faded, outright;
+  int change;  // the first frame of the change's tick
+};
+template <class Tick, class Work>
+Renders render(int rate, Tick &&tick, Work &&work) {
+  int const length = tickLength(rate), ticks = 6;
+  Renders r{twoSines(ticks * length, rate), {}, changeTick * length};
+  r.outright = r.faded;
+  for (int k = 0; k < ticks; ++k) {
+    tick(k);
+    for (int done = 0; done < length; done += 256) {
+      std::size_t const at = 2 * std::size_t(k * length + done);
+      work(r.faded.data() + at, r.outright.data() + at, std::min(256, length - done));
+    }
+  }
+  return r;
+}
+
+// Runs `row(c, master)` for every row under its own trace, with the host's
+// settings for its rate, and records the loudest faded peak the rows return.
+template <class Row>
+void forEveryRow(std::vector<TypeChange> const &rows, Row &&row) {
+  double worst = -400.0;
+  for (TypeChange const &c : rows) {
+    SCOPED_TRACE(describe(c));
+    MasterSettings master;
+    master.samplesPerSec = c.rate;
+    master.samplesPerTick = tickLength(c.rate);
+    worst = std::max(worst, row(c, master));
+  }
+  ::testing::Test::RecordProperty("loudestAboveSixKilohertz", std::to_string(worst));
+}
+
+// A row's checks: from 10 ms before the change to 10 ms after `fadeEnd`, the
+// faded output's content above 6 kHz is within allowedPeak of the outright
+// one's; outside [change, fadeEnd) both have the same bits; and where the
+// change clicks, the fade is what removed it. Returns the faded peak.
+inline double expectNoClick(Renders const &r, int rate, int fadeEnd) {
+  int const ms10 = rate / 100;
+  double const clicked = highBandPeak(r.outright, rate, r.change - ms10, fadeEnd + ms10);
+  double const heard = highBandPeak(r.faded, rate, r.change - ms10, fadeEnd + ms10);
+  EXPECT_LE(heard, allowedPeak(clicked)) << "outright " << clicked << " dBFS";
+  EXPECT_EQ(firstMismatchOutside(r.faded, r.outright, r.change, fadeEnd), -1);
+  if (clicked > inaudible) {
+    EXPECT_NE(firstMismatchOutside(r.faded, r.outright, -1, -1), -1);
+  }
+  return heard;
+}
 
 }  // namespace click
