@@ -14,6 +14,20 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  # A process that does not end when asked (jalv with its window open, jackd
+  # on a loaded machine) is killed after 5 s, so the test never waits for ever.
+  for _ in $(seq 50); do
+    alive=0
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    [ $alive -eq 0 ] && break
+    sleep 0.1
+  done
+  for p in "${pids[@]}"; do
+    if kill -0 "$p" 2>/dev/null; then
+      echo "did not end within 5 s of SIGTERM, killed: $(ps -o args= -p "$p")" >&2
+      kill -9 "$p" 2>/dev/null
+    fi
+  done
   wait 2>/dev/null
   rm -rf "$work"
 }
