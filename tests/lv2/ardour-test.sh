@@ -19,7 +19,8 @@
 #             over the built-in test signal, exports what machine-host (in
 #             BIN_DIR) gives for the machine at the same settings, lined up
 #             with the input (--align) where the machine reports a delay,
-#             after the silence of Ardour's pre-roll
+#             after the silence of Ardour's pre-roll (and of the few blocks the
+#             engine may run before it)
 #
 #   ardour-test.sh machines WAV_TOOL LV2_DIR BIN_DIR
 set -eu
@@ -169,16 +170,29 @@ CASES
       set -f
       # shellcheck disable=SC2086
       latency=$("$bin/machine-host" info "$machine" $settings | sed -n 's/^latency: \([0-9]*\) samples$/\1/p')
-      lead=$((preroll - latency))
-      "$tool" pad "$work/padded.wav" "$work/signal.wav" $lead
-      # shellcheck disable=SC2086
-      "$bin/machine-host" run "$machine" -i "$work/padded.wav" -o "$work/played.wav" --tail 0 --align -q $settings
-      "$tool" cut "$work/expected.wav" "$work/played.wav" $lead
       # shellcheck disable=SC2086
       "$render" "urn:zandrik:lv2:$machine" "$work/signal.wav" "$work/out.wav" $ports
+      # The engine goes on running in real time between the activation and
+      # the start of the export, so a loaded machine runs a few blocks more
+      # before the pre-roll. Machines with a block grid hear them; the
+      # first number of extra blocks that gives every sample is taken.
+      verdict=1
+      for extra in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 20 24 32 48 64; do
+        lead=$((preroll + extra * 1024 - latency))
+        "$tool" pad "$work/padded.wav" "$work/signal.wav" $lead
+        # shellcheck disable=SC2086
+        "$bin/machine-host" run "$machine" -i "$work/padded.wav" -o "$work/played.wav" --tail 0 --align -q $settings
+        "$tool" cut "$work/expected.wav" "$work/played.wav" $lead
+        if "$tool" same "$work/expected.wav" "$work/out.wav" >"$work/same.log"; then
+          verdict=0
+          [ "$extra" = 0 ] || echo "(the plug-in ran $extra more blocks of silence before the export)"
+          break
+        fi
+        [ "$extra" != 0 ] || cp "$work/same.log" "$work/first.log"
+      done
       set +f
-      expect "$machine${ports:+ ($ports)} as machine-host${settings:+ ($settings)}" \
-        "$tool" same "$work/expected.wav" "$work/out.wav"
+      if [ "$verdict" = 0 ]; then cat "$work/same.log"; else cat "$work/first.log"; fi
+      expect "$machine${ports:+ ($ports)} as machine-host${settings:+ ($settings)}" test "$verdict" = 0
     done <<'CASES'
 softclip||
 softclip|--set Drive=100 --set Hardness=200|drive=23.6 hardness=0.787
