@@ -64,6 +64,8 @@ void render(benchmark::State &state, char const *machine) {
   std::string const out = in + ".out.wav";
   MachineLibrary const &library = benchDeliverable(machine);
   RunSettings settings;
+  settings.align = true;  // run's defaults: lined up, no tail
+  settings.tailSeconds = 0.0;
   long long frames = 0;
   peakBytes = liveBytes.load();
   std::size_t const before = liveBytes;

@@ -11,7 +11,7 @@ namespace {
 // Run-wide options, which any segment may hold: those followed by a value, then flags.
 std::set<std::string> const runValueOptions{"-i",    "--input",        "-o",      "--output", "--rate",   "--bpm",
                                             "--tpb", "--tick-samples", "--block", "--tail",   "--format", "--subtype"};
-std::set<std::string> const runFlags{"--align", "-q", "--quiet"};
+std::set<std::string> const runFlags{"--align", "--no-align", "-q", "--quiet"};
 
 // The value of a machine's own option, from "--name=VALUE" or the next argument.
 std::string optionValue(std::vector<std::string> const &segment, std::size_t &i, std::string const &name,

@@ -81,11 +81,14 @@ ChainReport streamChain(std::vector<ChainStage> const &stages, RunSettings const
     if (tick == 0) {
       for (std::size_t k = 0; k < count; ++k) {
         state[k].owed = run.align ? std::max(0, stages[k].host->latency()) : 0;
-        state[k].runOut = state[k].owed + (state[k].multi ? 0 : tailFrames);
         owedTotal += state[k].owed;
       }
       report.latency = latency;
       limit = owedTotal + tailFrames;
+      // Aligned, a machine rings out into the delay of the machines after it
+      // as on the raw timeline, so the output is that timeline moved; the
+      // run's end (limit) stops it.
+      for (StageState &s : state) s.runOut = s.multi ? s.owed : run.align ? limit + owedTotal : tailFrames;
       trimmed.drop(owedTotal);
       if (inputFrames >= 0) planned = inputFrames + limit;
     } else if (run.align && latency != report.latency && report.latencyChangedTick < 0 &&

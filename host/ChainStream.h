@@ -27,6 +27,9 @@ struct ChainReport {
 // frames of its own latency have gone by when aligned. The run ends when the
 // last machine stops, or `run.tailSeconds` after the input plus the total
 // latency trimmed (then faded as stream() does). Aligned, the sum of the
-// latencies reported after the first tick is dropped from the output's start.
+// latencies reported after the first tick is dropped from the output's start,
+// and a machine's tail is bounded by the run's end alone, so that it reaches
+// the delaying machines after it as on the raw timeline: the output's frames
+// are those of the raw timeline from the total latency on.
 ChainReport streamChain(std::vector<ChainStage> const &stages, RunSettings const &run, FrameSource &input,
                         FrameSink &output, Progress const &progress = {}, long long inputFrames = -1);

@@ -19,6 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double cutFadeSeconds = 0.010;
+constexpr double maxTailSeconds = 3600.0;
+// The longest --tail auto plays: a machine that never reports silence (a
+// filter at self-oscillation) still ends.
+constexpr double autoTailSeconds = 60.0;
+constexpr double unalignedTailSeconds = 2.0;
 // Shorter renders finish before a progress line would be worth reading.
 constexpr double progressAfterSeconds = 5.0;
 
@@ -162,22 +167,29 @@ CLI::App *RunCommand::addTo(CLI::App &app, std::string &machineName) {
               "LowPass (ticks and tracks count from 0)");
   command->add_option("--block", settings.blockFrames, "frames per Work call (default 256)")
       ->check(wholeNumberIn(1, maxBlockFrames));
+  // Aligned, the output keeps the input's length unless a tail is asked for;
+  // the raw timeline keeps the ring-out it always had.
+  settings.align = true;
+  CLI::Validator const seconds = secondsIn(0.0, maxTailSeconds);
   command
-      ->add_option("--tail", settings.tailSeconds,
-                   "longest tail after the input, seconds (default 2); a tail cut while it still sounds is faded out "
-                   "over its last 10 ms")
-      ->check(secondsIn(0.0, 3600.0));
-  command->add_flag("--align", settings.align,
-                    "line the output up with the input: drop the latency the machine reports from its start and play "
-                    "that many more frames after the input");
+      ->add_option("--tail", tail,
+                   "ring-out after the input's length: at most SECONDS (0 to 3600), or auto, until the machine "
+                   "reports silence (at most 60 s); default none, 2 s with --no-align. A tail cut while it still "
+                   "sounds is faded out over its last 10 ms")
+      ->check(CLI::Validator([seconds](std::string &text) { return text == "auto" ? std::string() : seconds(text); },
+                             "SECONDS|auto", "seconds or auto"));
+  command->add_flag("--align,!--no-align", settings.align,
+                    "--align (the default): output frame n answers input frame n; the latency the machine reports is "
+                    "dropped from the start and played out after the input's end. --no-align: the raw timeline, "
+                    "as late as the machine's latency");
   command->add_option("--state-in", stateIn, "file whose bytes Init reads as the machine's saved data");
   command->add_option("--state-out", stateOut, "file to write what Save writes after the run (empty if nothing)");
   command->add_flag("-q,--quiet", quiet, "no progress line and no summary (warnings are still shown)");
   command->footer(
       "Chains: run [RUN OPTIONS] MACHINE [ITS OPTIONS] -- MACHINE [ITS OPTIONS] ... puts machines in series in one "
       "pass on one tick schedule. --set, --attr, --tracks, --key, --state-in and --state-out belong to the machine "
-      "they follow; the other options to the whole run, wherever they stand. Aligned, the sum of the machines' "
-      "latencies is trimmed.");
+      "they follow; the other options to the whole run, wherever they stand. Aligned, the delay trimmed is the sum "
+      "of the machines' latencies.");
   return command;
 }
 
@@ -189,6 +201,11 @@ void RunCommand::run(MachineLibrary const &library) {
   if (!quiet)
     for (std::string const &line : setup.chosen) std::fprintf(stderr, "%s\n", line.c_str());
   settings.cutFadeSeconds = cutFadeSeconds;
+  bool const tailAuto = tail == "auto";
+  settings.tailSeconds = tailAuto         ? autoTailSeconds
+                         : !tail.empty()  ? std::strtod(tail.c_str(), nullptr)
+                         : settings.align ? 0.0
+                                          : unalignedTailSeconds;
   std::vector<std::string> writes{output, stateOut}, reads{input, key, stateIn};
   for (ChainSegment const &s : chain) {
     writes.push_back(s.stateOut);
@@ -281,8 +298,10 @@ void RunCommand::run(MachineLibrary const &library) {
            " ticks (0 to " + std::to_string(firstTicks - 1) + ")");
   std::string const delayed = later.empty() ? std::string(info.Name) : std::string("the chain");
   if (report.tailCut)
-    warn("the tail was cut at the --tail limit of " + secondsText(settings.tailSeconds) + " while " +
-         (later.empty() ? "the machine" : "the chain") + " still sounded at " + levelText(report.cutLevel) +
+    warn("the tail was cut at " +
+         (tailAuto ? secondsText(settings.tailSeconds) + ", the longest --tail auto plays,"
+                   : "the --tail limit of " + secondsText(settings.tailSeconds)) +
+         " while " + (later.empty() ? "the machine" : "the chain") + " still sounded at " + levelText(report.cutLevel) +
          "; its last 10 ms were faded out");
   if (sink.clipped() > 0)
     warn(std::to_string(sink.clipped()) + " samples beyond full scale were clipped in '" + outputName + "' (" +

@@ -13,6 +13,7 @@
 struct RunCommand {
   SetupFlags setup;
   std::string input, output, key, format, subtype, stateIn, stateOut;
+  std::string tail;  // --tail as given: seconds, "auto", or empty for the default
   bool quiet = false;
   std::vector<ChainSegment> chain;  // the machines after the first, in order (splitChain)
   CLI::App *command = nullptr;

@@ -26,9 +26,9 @@ TEST_F(FreezerCommandLine, LatencyIsTheFrameLength) {
   }
 }
 
-// A short file ending in a tone comes out whole, one frame late, also when the
-// frame is longer than the file; the tail ends with the frame, well before
-// --tail.
+// On the raw timeline a short file ending in a tone comes out whole, one frame
+// late, also when the frame is longer than the file; the tail ends with the
+// frame, well before --tail.
 TEST_F(FreezerCommandLine, AShortFileEndingInAToneComesOutWhole) {
   int const silence = 4410, tone = 1984;  // 100 ms, then 45 ms of 1 kHz up to the end
   std::vector<float> in(2 * (silence + tone), 0.0f);
@@ -40,8 +40,8 @@ TEST_F(FreezerCommandLine, AShortFileEndingInAToneComesOutWhole) {
     int latency;
   };
   for (Case const c : {Case{"", 1584}, Case{"--set FrameLen=254", 11026}}) {
-    Outcome const result =
-        run(std::string("run freezer -q -i ") + path("in.wav") + " -o " + path("out.wav") + " --tail 5 " + c.settings);
+    Outcome const result = run(std::string("run freezer -q -i ") + path("in.wav") + " -o " + path("out.wav") +
+                               " --no-align --tail 5 " + c.settings);
     ASSERT_EQ(result.exitCode, 0) << c.settings << ": " << result.err;
     EXPECT_EQ(result.err.find("machine-host"), std::string::npos) << c.settings << ": no warning: " << result.err;
     std::vector<float> const out = readWave(folder / "out.wav");

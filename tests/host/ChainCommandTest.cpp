@@ -94,32 +94,32 @@ TEST_F(ChainCommand, EqualsTheMachinesRunOneAfterAnotherThroughFiles) {
     std::string runWide, input;
     long long trimmed;  // the latency the summary names as trimmed (-1: not aligned)
   };
-  // Aligned, each run through a file drops its own machine's delay, the chain
-  // the sum at its end: the same where the delay comes from the last machine,
-  // or reaches the later ones only through machines that keep no memory.
+  // Aligned (the default), each run through a file drops its own machine's
+  // delay, the chain the sum at its end. With tails that end by themselves
+  // within --tail, every machine hears all of the one before it both ways.
   Case const cases[] = {
       // The built-in test signal, no tail: an equaliser, dynamics, a clipper.
-      {{eq, "Compressor --set Threshold=80", "SoftClip"}, "--tail 0", "", -1},
+      {{eq, "Compressor --set Threshold=80", "SoftClip"}, "--no-align --tail 0", "", -1},
       // Values as the machines write them, on every machine of the chain.
       {{"ParamEQ --set 0.Freq=200Hz --set 0.Gain=-6dB", "Compressor --set Threshold=-20dB --set Ratio=4:1",
         "SoftClip --set Drive=12dB"},
-       "--tail 0",
+       "--no-align --tail 0",
        path("in.wav"),
        -1},
       // A side-chain key on the middle machine, and a track count of its own.
       {{eq + " --tracks 6 --set 5.Gain=20",
         "Compressor --key " + path("key.wav") + " --set Threshold=60 --set Ratio=254", "SoftClip"},
-       "--tail 0 --block 100",
+       "--no-align --tail 0 --block 100",
        path("in.wav"),
        -1},
       // The delay of a latency machine at the end, trimmed.
-      {{eq, "ParamEQLin --set 0.Gain=200"}, "--align --tail 0", path("in.wav"), eqLinDelay},
-      {{eq, "SoftClip", "Freezer"}, "--align --tail 0 --block 64", path("in.wav"), freezerDelay},
+      {{eq, "ParamEQLin --set 0.Gain=200"}, "--tail 3", path("in.wav"), eqLinDelay},
+      {{eq, "SoftClip", "Freezer"}, "--tail 3 --block 64", path("in.wav"), freezerDelay},
       // The delay of the first machine, through a clipper.
-      {{"ParamEQLin --set 0.Gain=200", "SoftClip --set Drive=100"}, "--align --tail 0", path("in.wav"), eqLinDelay},
+      {{"ParamEQLin --set 0.Gain=200", "SoftClip --set Drive=100"}, "--align --tail 3", path("in.wav"), eqLinDelay},
       // A ringing filter's tail goes through the machines after it, which play
       // tails of their own, all ending within --tail.
-      {{eq, ringing, "SoftClip"}, "--tail 3 --tick-samples 2560", path("in.wav"), -1},
+      {{eq, ringing, "SoftClip"}, "--no-align --tail 3 --tick-samples 2560", path("in.wav"), -1},
   };
   for (Case const &c : cases) {
     std::string chain;
@@ -134,7 +134,7 @@ TEST_F(ChainCommand, EqualsTheMachinesRunOneAfterAnotherThroughFiles) {
     std::size_t mismatch = 0;
     while (mismatch < got.size() && std::memcmp(&got[mismatch], &expected[mismatch], sizeof(float)) == 0) ++mismatch;
     EXPECT_EQ(mismatch, got.size()) << "first differing sample";
-    if (c.runWide.find("--tail 0") == std::string::npos) {
+    if (c.runWide.find("--tail 3") != std::string::npos) {
       EXPECT_GT(numberBefore(chained.err, " frames ("), 0) << "a tail: " << chained.err;
     }
     if (c.trimmed >= 0) {
@@ -197,11 +197,12 @@ TEST_F(ChainCommand, EveryMachineInEveryPlacePlaysAsItDoesAlone) {
       delay += latency[m];
     }
     std::string const runWide = c.runWide + " --subtype double";
+    std::string const plain = runWide + " --no-align";
     std::string const input = c.builtIn ? "" : path("in.wav");
     SCOPED_TRACE(chain + " " + runWide);
-    std::vector<double> const expected = readDoubles(throughFiles(segments, runWide, input));
+    std::vector<double> const expected = readDoubles(throughFiles(segments, plain, input));
     std::string const from = c.builtIn ? "" : " -i " + input;
-    Outcome const chained = run("run -o " + path("chain.wav") + from + " " + chain + " " + runWide);
+    Outcome const chained = run("run -o " + path("chain.wav") + from + " " + chain + " " + plain);
     ASSERT_EQ(chained.exitCode, 0) << chained.err;
     std::vector<double> const got = readDoubles(folder / "chain.wav");
     EXPECT_EQ(got.size() / 2, expected.size() / 2) << "frames";
@@ -213,13 +214,13 @@ TEST_F(ChainCommand, EveryMachineInEveryPlacePlaysAsItDoesAlone) {
       EXPECT_EQ(in, inputFrames) << chained.err;
     }
 
-    // Aligned, output frame n answers input frame n: the frames the input
-    // lasts are those of the plain run from the sum of the delays on.
-    Outcome const aligned = run("run -o " + path("aligned.wav") + from + " " + chain + " " + runWide + " --align");
+    // Aligned, as by default, output frame n answers input frame n: the
+    // input's length of the plain run from the sum of the delays on.
+    Outcome const aligned = run("run -o " + path("aligned.wav") + from + " " + chain + " " + runWide);
     ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
     EXPECT_EQ(numberBefore(aligned.err, " frames of latency trimmed"), delay) << aligned.err;
     std::vector<double> const lined = readDoubles(folder / "aligned.wav");
-    ASSERT_GE(lined.size(), std::size_t(2 * in));
+    ASSERT_EQ(lined.size(), std::size_t(2 * in));
     ASSERT_GE(expected.size(), std::size_t(2 * (delay + in)));
     EXPECT_EQ(firstDifference(lined, expected, std::size_t(2 * delay), std::size_t(2 * in)), -1)
         << "first differing sample, aligned";

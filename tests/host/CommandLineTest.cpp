@@ -92,8 +92,9 @@ TEST_F(CommandLine, StateGoesInThroughInitAndOutThroughSave) {
 
 TEST_F(CommandLine, RunDrivesTracks) {
   writeWave(folder / "silent.wav", std::vector<float>(2 * 300, 0.0f), 44100);
-  Outcome const done = run("run " + probe + " -i " + path("silent.wav") + " -o " + path("out.wav") +
-                           " --tick-samples 100 --tracks 3 --set Offset=2 --set 2.Offset=5 --set 2:1.Offset=11");
+  Outcome const done =
+      run("run " + probe + " -i " + path("silent.wav") + " -o " + path("out.wav") +
+          " --no-align --tick-samples 100 --tracks 3 --set Offset=2 --set 2.Offset=5 --set 2:1.Offset=11");
   ASSERT_EQ(done.exitCode, 0) << done.err;
   std::vector<float> const out = readWave(folder / "out.wav");
   ASSERT_EQ(out.size(), 600u);

@@ -2,6 +2,7 @@
 // warnings and refusals. Every command runs under a time limit, so a hang fails.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -401,11 +402,11 @@ TEST_F(RunCommand, WarningsAndSummary) {
       {clipper + path("in.wav") + out + " --set 1:Drive=3 --set 9:Drive=4",
        "warning: --set '1:Drive=3' was never delivered: the run ended after 1 ticks"},
       {clipper + path("in.wav") + out + " --tick-samples 300 --set 4:Drive=3", "--set '4:Drive=3' was never delivered"},
-      {"run '" PROBE_MACHINE "' -i " + path("loud.wav") + " -o " + path("out.flac"),
+      {"run '" PROBE_MACHINE "' --no-align -i " + path("loud.wav") + " -o " + path("out.flac"),
        "warning: 2000 samples beyond full scale were clipped in"},
       {clipper + path("in.wav") + out, "'" + (folder / "out.wav").string() +
                                            "' (WAV (Microsoft), 32 bit float, 44100 Hz): 1000 frames in, 1000 out, "
-                                           "tail 0 frames (0.00 s), peak "},
+                                           "0 frames of latency trimmed, tail 0 frames (0.00 s), peak "},
   };
   for (Case const &c : cases) {
     Outcome const done = runLimited(c.arguments);
@@ -501,6 +502,104 @@ TEST_F(RunCommand, AlignedOutputLinesUpWithTheInput) {
   }
 }
 
+// By default output frame n answers input frame n and the output has the
+// input's length: an impulse at frame k comes out at k, the last input frame's
+// too (the delay is played out). With --no-align it comes out as late as the
+// delay (ParamEQLin 1358 frames, the Freezer one frame of 1584 at 44100 Hz, a
+// chain the sum) on a longer timeline. At defaults both pass the sound at unity.
+TEST_F(RunCommand, TheOutputLinesUpWithTheInputByDefault) {
+  int const frames = 20000;
+  std::vector<int> const impulses{3000, frames - 1};
+  std::vector<float> input(2 * frames, 0.0f);
+  for (int k : impulses) input[2 * k] = input[2 * k + 1] = 0.5f;
+  writeWave(folder / "in.wav", input, 44100);
+  struct Case {
+    std::string machines, extra;
+    int latency;
+    bool aligned;
+  };
+  Case const cases[] = {
+      {"ParamEQLin", "", 1358, true},
+      {"Freezer", "", 1584, true},
+      {"ParamEQLin -- Freezer", "", 1358 + 1584, true},
+      {"ParamEQLin", "--align", 1358, true},
+      {"Freezer --block 33", "", 1584, true},
+      {"ParamEQLin", "--no-align", 1358, false},
+      {"Freezer", "--no-align", 1584, false},
+      {"ParamEQLin -- Freezer", "--no-align", 1358 + 1584, false},
+  };
+  for (Case const &c : cases) {
+    std::string const arguments =
+        "run -i " + path("in.wav") + " -o " + path("out.wav") + " " + c.machines + " " + c.extra;
+    SCOPED_TRACE(arguments);
+    Outcome const done = runLimited(arguments);
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    Audio const out = load(folder / "out.wav");
+    int const delay = c.aligned ? 0 : c.latency;
+    if (c.aligned) {
+      EXPECT_EQ(out.frames(), std::size_t(frames));
+      EXPECT_NE(done.err.find("20000 frames in, 20000 out, " + std::to_string(c.latency) +
+                              " frames of latency trimmed, tail 0 frames"),
+                std::string::npos)
+          << done.err;
+    } else {
+      EXPECT_NE(done.err.find("20000 frames in, "), std::string::npos) << done.err;
+      EXPECT_EQ(done.err.find("latency trimmed"), std::string::npos) << done.err;
+    }
+    ASSERT_GE(out.frames(), std::size_t(frames + delay));
+    std::size_t loudest = 0;
+    for (std::size_t i = 0; i < out.samples.size(); ++i) {
+      bool const impulse = std::find(impulses.begin(), impulses.end(), int(i / 2) - delay) != impulses.end();
+      if (impulse)
+        EXPECT_NEAR(out.samples[i], 0.5f, 1e-5f) << "frame " << i / 2;
+      else if (std::fabs(out.samples[i]) > std::fabs(out.samples[loudest]))
+        loudest = i;
+    }
+    EXPECT_LT(std::fabs(out.samples[loudest]), 1e-5f) << "elsewhere, loudest at frame " << loudest / 2;
+  }
+}
+
+// --tail adds the ring-out after the input's length, none by default: at most
+// SECONDS (a tail cut there is faded and named), or with auto until the
+// machine reports silence. ParamEQ plays 0.25 s after its input, 11025 frames
+// taken in whole blocks of 256: 11264. ParamEQLin plays P * N = 4608 frames
+// after its input, the first 1358 of them lined up with the input's end. The
+// ticks of 2560 frames keep every block boundary on a multiple of 256 frames
+// after the input's end (and of 2560 on the input's 20480 frames), at 1358 too.
+TEST_F(RunCommand, TailSecondsAndAuto) {
+  int const frames = 20480;
+  writeWave(folder / "in.wav", noise(frames), 44100);
+  struct Case {
+    std::string machine, extra;
+    int tail;
+    bool cut;
+  };
+  Case const cases[] = {
+      {"ParamEQ", "", 0, false},
+      {"ParamEQ", "--tail 0.1", 4410, true},
+      {"ParamEQ", "--tail 1", 11264, false},
+      {"ParamEQ", "--tail auto", 11264, false},
+      {"ParamEQ", "--no-align", 11264, false},
+      {"ParamEQ", "--no-align --tail 0", 0, false},
+      {"ParamEQ", "--no-align --tail auto", 11264, false},
+      {"ParamEQLin", "", 0, false},
+      {"ParamEQLin", "--tail auto", 4608 - 1358, false},
+      {"ParamEQLin", "--tail 0.01", 441, true},
+      {"ParamEQLin", "--no-align --tail auto", 4608, false},
+      {"ParamEQLin -- ParamEQ", "--tail auto", 4608 - 1358 + 11264, false},
+  };
+  for (Case const &c : cases) {
+    std::string const arguments =
+        "run -i " + path("in.wav") + " -o " + path("out.wav") + " --tick-samples 2560 " + c.machine + " " + c.extra;
+    SCOPED_TRACE(arguments);
+    Outcome const done = runLimited(arguments);
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(load(folder / "out.wav").frames(), std::size_t(frames + c.tail));
+    EXPECT_NE(done.err.find("tail " + std::to_string(c.tail) + " frames"), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("warning: the tail was cut") != std::string::npos, c.cut) << done.err;
+  }
+}
+
 // The probe passes its input through undelayed while reporting a latency, and
 // keeps no tail: aligned, its output is the input from the reported frame on,
 // bit for bit, then that many frames of silence; the same on standard output.
@@ -542,17 +641,17 @@ TEST_F(RunCommand, AlignmentTrimsTheReportedLatencyExactly) {
 }
 
 // A multi-input machine keyed from a file: aligned (it reports no latency),
-// the output is the unaligned one.
+// the output is the one on the raw timeline.
 TEST_F(RunCommand, AlignmentWithASideChainKey) {
   writeWave(folder / "in.wav", tone(440.0, 44100, 20000, 0.9), 44100);
   writeWave(folder / "key.wav", noise(15000), 44100);
   std::string const run =
       "run 'Zandrik Compressor' --set Ratio=254 --set Threshold=100 -i " + path("in.wav") + " --key " + path("key.wav");
-  Outcome const aligned = runLimited(run + " --align -o " + path("aligned.wav"));
+  Outcome const aligned = runLimited(run + " -o " + path("aligned.wav"));
   ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
   EXPECT_NE(aligned.err.find("20000 frames in, 20000 out, 0 frames of latency trimmed"), std::string::npos)
       << aligned.err;
-  ASSERT_EQ(runLimited(run + " -o " + path("plain.wav")).exitCode, 0);
+  ASSERT_EQ(runLimited(run + " --no-align -o " + path("plain.wav")).exitCode, 0);
   std::vector<float> const plain = load(folder / "plain.wav").samples;
   ASSERT_EQ(plain.size(), 40000u);
   EXPECT_EQ(firstMismatch(load(folder / "aligned.wav").samples, plain), -1);

@@ -2,8 +2,8 @@
 # Every plug-in run by lv2apply (Debian's lilv-utils) over the built-in test
 # signal gives the very samples that machine-host gives for the same machine
 # and settings, at defaults and at other values. lv2apply runs one frame per
-# block at 120 beats per minute, so machine-host runs with --block 1 and no
-# tail. A port gets the number its machine's own text shows for the raw value;
+# block at 120 beats per minute and writes the raw timeline of the input's
+# length, so machine-host runs with --block 1, --no-align and no tail. A port gets the number its machine's own text shows for the raw value;
 # each raw value here reads differently from its neighbours, so that number
 # stands for it alone. Every machine also plays the signal with two seconds
 # of digital silence after its first: the plug-ins feed silence to the machine
@@ -70,7 +70,7 @@ run_case() {
     host_args+=(--set "$param=$raw")
     ports+=(-c "$symbol" "$(port_value "$text" "$raw")")
   done
-  "$host" run "$machine" -i "$work/$signal.wav" -o "$work/host.wav" --tail 0 --block 1 -q "${host_args[@]}"
+  "$host" run "$machine" -i "$work/$signal.wav" -o "$work/host.wav" --no-align --tail 0 --block 1 -q "${host_args[@]}"
   lv2apply -i "$input" -o "$work/plugin.wav" "${ports[@]}" "urn:zandrik:lv2:$machine"
   if "$tool" same "$work/host.wav" "$work/plugin.wav"; then
     echo "$name: identical"
