@@ -563,9 +563,10 @@ TEST_F(RunCommand, TheOutputLinesUpWithTheInputByDefault) {
 // SECONDS (a tail cut there is faded and named), or with auto until the
 // machine reports silence. ParamEQ plays 0.25 s after its input, 11025 frames
 // taken in whole blocks of 256: 11264. ParamEQLin plays P * N = 4608 frames
-// after its input, the first 1358 of them lined up with the input's end. The
-// ticks of 2560 frames keep every block boundary on a multiple of 256 frames
-// after the input's end (and of 2560 on the input's 20480 frames), at 1358 too.
+// after its input, the first 1358 of them lined up with the input's end. With
+// ticks of 2560 frames on an input of 20480, the blocks after the input's end
+// start at multiples of 256 frames from it (and where the delay ends), so
+// these counts fall on block boundaries.
 TEST_F(RunCommand, TailSecondsAndAuto) {
   int const frames = 20480;
   writeWave(folder / "in.wav", noise(frames), 44100);
