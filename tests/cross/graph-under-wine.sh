@@ -84,8 +84,8 @@ expect_last() {
   got=$(tr -d '\r' <"$work/changes.txt" | grep "^$1=" | tail -n1 | sed 's/   # .*//' | cut -d= -f2)
   if [ "$got" = "$2" ]; then echo "$1=$got"; else echo "$1 expected $2, got '${got}'" >&2; status=1; fi
 }
-expect_last 0.Freq #1
-expect_last 0.Gain #247
-expect_last 1.Q #129
+expect_last 0.Freq '#1'
+expect_last 0.Gain '#247'
+expect_last 1.Q '#129'
 [ -s "$work/final.png" ] || { echo "no picture written" >&2; status=1; }
 exit $status
