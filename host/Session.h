@@ -58,8 +58,11 @@ ParameterChange parseChange(CMachineInfo const &info, std::string const &text, V
 // tracks; a name matches exactly, or in any case when only one parameter's name
 // fits so. Throws HostError listing the parameters when there is none.
 int findParameter(CMachineInfo const &info, std::string const &name);
-// Parses "NAME=INT" with NAME an attribute's name (matched as parameter names
-// are) or index, and INT within the attribute's range.
+// Parses "NAME=VALUE" with NAME an attribute's index or name (matched as
+// parameter names are, or without its unit in brackets, or a prefix of one
+// name only) and VALUE a whole number in the attribute's unit, with that unit
+// or another of its family ("100ms", "0.1s") or without, or "#N"; within the
+// attribute's range.
 std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &text);
 // A whole decimal number, or HostError naming `what`.
 int parseInteger(std::string const &text, std::string const &what);
