@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -53,20 +54,26 @@ inline CLI::Validator secondsIn(double lowest, double highest) {
       "SECONDS in [" + range + "]", "seconds");
 }
 
+// What --set takes, in every subcommand's help.
+inline constexpr char const setValueHelp[] =
+    "parameter value [TICK:][TRACK.]PARAM=VALUE; TICK a tick from 0 or a time (1.5s, 250ms: its tick); VALUE as the "
+    "machine shows it, a plain number in its unit (Gain=6 is +6 dB, Q=4, Freq=10kHz), a word in any case, on/off "
+    "for a switch, or a raw value as #200 or 0xC8 (tracks count from 0)";
+
 // The flags that set up an instance as a song would, shared by run, info and graph.
-// The changes `sets` gives, into `settings`: values given as texts are chosen
-// from the texts of an instance with the run's rate and attributes, and each
-// choice is noted in `chosen` as "--set text -> raw (its text)".
+// The changes `sets` gives, into `settings`: values are chosen from the texts
+// of an instance with the run's rate and attributes, and each choice is noted
+// in `chosen` as "text -> [tick N, ]#raw (its text)".
 inline void chooseChanges(MachineLibrary const &library, RunSettings &settings, std::vector<std::string> const &sets,
                           std::vector<std::string> &chosen) {
   CMachineInfo const &info = library.info();
   ValueTexts texts(library, settings.master, settings.attributes);
   for (std::string const &s : sets) {
-    ParameterChange const c = parseChange(info, s, &texts);
+    ParameterChange const c = parseChange(info, s, &texts, settings.master);
     settings.changes.push_back(c);
-    if (!isRawValue(s.substr(s.rfind('=') + 1)))
-      chosen.push_back(s + " -> " + std::to_string(c.value) + " (" +
-                       texts.text(c.track < 0 ? c.param : info.numGlobalParameters + c.param, c.value) + ")");
+    chosen.push_back(s + " -> " + (c.timed ? "tick " + std::to_string(c.tick) + ", " : "") + "#" +
+                     std::to_string(c.value) + " (" +
+                     texts.text(c.track < 0 ? c.param : info.numGlobalParameters + c.param, c.value) + ")");
   }
 }
 
@@ -86,18 +93,26 @@ struct SetupFlags {
         ->check(wholeNumberIn(1, 10000000));
     command.add_option("--tracks", settings.tracks, "number of tracks (default: the machine's minimum)")
         ->check(wholeNumberIn(1, 1024));
-    command.add_option("--attr", attrs, "attribute value NAME=INT, before Init");
+    command.add_option("--attr", attrs,
+                       "attribute value NAME=VALUE before Init: NAME as info shows it, without its unit or a unique "
+                       "prefix, any case; VALUE in the attribute's unit (\"Filter Length=100ms\")");
     command.add_option("--set", sets, setHelp);
   }
 
-  // "--set text -> raw (its text)" for each value given as a text, as resolve chose it.
+  // "text -> #raw (its text)" for each --set value, as resolve chose it.
   std::vector<std::string> chosen;
+  bool quiet = false;
 
   // Checks the texts against the machine's description; values given as texts
   // are chosen from the texts of an instance with the rate and attributes given.
   void resolve(MachineLibrary const &library) {
     for (std::string const &a : attrs) settings.attributes.push_back(parseAttribute(library.info(), a));
     chooseChanges(library, settings, sets, chosen);
+  }
+  // The choices on standard error, unless quiet.
+  void printChosen() const {
+    if (!quiet)
+      for (std::string const &line : chosen) std::fprintf(stderr, "%s\n", line.c_str());
   }
 };
 
@@ -115,8 +130,8 @@ struct GraphFlags {
                       ".gif, .tif or .tiff (needed unless --show; with it, written when the window is closed)");
     setup.addTo(
         *graph, "samples per second (default 44100)",
-        "parameter value [TICK:][TRACK.]PARAM=VALUE, raw or as the machine writes it: 200Hz, -20dB, 36ms, LowPass "
-        "(ticks and tracks count from 0)");
+        setValueHelp);
+    graph->add_flag("-q,--quiet", setup.quiet, "do not print the raw value each --set chose");
     graph
         ->add_option("--ticks", request.ticks,
                      "ticks to run before the window opens (default: one past the last --set)")
@@ -136,6 +151,7 @@ struct GraphFlags {
 
   void run(MachineLibrary const &library, std::ostream &out) {
     setup.resolve(library);
+    setup.printChosen();
     request.settings = setup.settings;
     if (!size.empty()) parseSize(size, request.width, request.height);
     request.size = size;

@@ -77,7 +77,7 @@ std::string changeText(HostedMachine &host, HostedMachine::ControlChangeRecord c
   CMachineInfo const &info = host.info();
   int const index = c.track < 0 ? c.param : info.numGlobalParameters + c.param;
   char const *text = host.describe(index, c.value);
-  return (c.track < 0 ? "" : std::to_string(c.track) + ".") + info.Parameters[index]->Name + "=" +
+  return (c.track < 0 ? "" : std::to_string(c.track) + ".") + info.Parameters[index]->Name + "=#" +
          std::to_string(c.value) + "   # " + (text ? text : "");
 }
 

@@ -163,8 +163,7 @@ CLI::App *RunCommand::addTo(CLI::App &app, std::string &machineName) {
                       "converted to --rate)");
   setup.addTo(*command,
               "samples per second of the run; input and key are converted to it (default: the input's, or 44100)",
-              "parameter value [TICK:][TRACK.]PARAM=VALUE, raw or as the machine writes it: 200Hz, -20dB, 36ms, "
-              "LowPass (ticks and tracks count from 0)");
+              setValueHelp);
   command->add_option("--block", settings.blockFrames, "frames per Work call (default 256)")
       ->check(wholeNumberIn(1, maxBlockFrames));
   // Aligned, the output keeps the input's length unless a tail is asked for;
@@ -197,9 +196,6 @@ void RunCommand::run(MachineLibrary const &library) {
   CMachineInfo const &info = library.info();
   RunSettings &settings = setup.settings;
   MasterSettings &master = settings.master;
-  setup.resolve(library);
-  if (!quiet)
-    for (std::string const &line : setup.chosen) std::fprintf(stderr, "%s\n", line.c_str());
   settings.cutFadeSeconds = cutFadeSeconds;
   bool const tailAuto = tail == "auto";
   settings.tailSeconds = tailAuto         ? autoTailSeconds
@@ -230,6 +226,10 @@ void RunCommand::run(MachineLibrary const &library) {
   }
   int const rate = master.samplesPerSec;
   requireTicks(master);
+  // Values and times are read at the run's own rate.
+  setup.resolve(library);
+  if (!quiet)
+    for (std::string const &line : setup.chosen) std::fprintf(stderr, "%s\n", line.c_str());
   StereoSignal const builtIn = in ? StereoSignal{} : testSignal(rate);
   SignalSource builtInSource(builtIn);
   if (in) in->convertTo(rate);

@@ -9,6 +9,7 @@
 
 #include "ChainStream.h"
 #include "ValueChoice.h"
+#include "ValueReading.h"
 
 namespace {
 
@@ -103,7 +104,8 @@ int findParameter(CMachineInfo const &info, std::string const &name) {
   throw HostError(std::string(info.Name) + " has no parameter '" + name + "' (parameters " + names + ")");
 }
 
-ParameterChange parseChange(CMachineInfo const &info, std::string const &text, ValueTexts *texts) {
+ParameterChange parseChange(CMachineInfo const &info, std::string const &text, ValueTexts *texts,
+                            MasterSettings const &master) {
   std::string const argument = "--set '" + text + "'";
   std::size_t const equals = text.rfind('=');
   if (equals == std::string::npos) throw HostError("bad " + argument + ": expected [TICK:][TRACK.]PARAM=VALUE");
@@ -113,7 +115,18 @@ ParameterChange parseChange(CMachineInfo const &info, std::string const &text, V
   ParameterChange change;
   int track = -1;
   if (std::size_t const colon = name.find(':'); colon != std::string::npos && parameterIndex(info, name) < 0) {
-    change.tick = wholeCount(name.substr(0, colon), "tick", argument);
+    std::string const position = name.substr(0, colon);
+    ValueReading const time = readTypedValue(position);
+    if (!isDigits(position) && time.isNumber && time.unit == PortUnit::millisecond) {
+      if (!(time.number >= 0.0) || time.number > 1e9)
+        throw HostError("bad " + argument + ": expected a time from 0 s, not '" + position + "'");
+      // The tick that holds the time's frame.
+      double const frame = std::floor(time.number / 1000.0 * master.samplesPerSec + 1e-9);
+      change.tick = int(frame / master.tickLength());
+      change.timed = true;
+    } else {
+      change.tick = wholeCount(position, "tick (or a time in s or ms)", argument);
+    }
     name = name.substr(colon + 1);
   }
   // A track number starts with a digit or a sign; other text before a '.' is
@@ -125,7 +138,7 @@ ParameterChange parseChange(CMachineInfo const &info, std::string const &text, V
   }
   int const index = findParameter(info, name);
   std::string const value = text.substr(equals + 1);
-  change.value = texts && !isRawValue(value) ? texts->choose(index, value) : wholeNumber(value, "value", argument);
+  change.value = texts ? texts->choose(index, value) : wholeNumber(value, "value", argument);
   requireValue(*info.Parameters[index], change.value);
   if (index < info.numGlobalParameters) {
     if (track >= 0) throw HostError("'" + name + "' is a global parameter and takes no track");
@@ -139,19 +152,75 @@ ParameterChange parseChange(CMachineInfo const &info, std::string const &text, V
   return change;
 }
 
+namespace {
+
+// An attribute's name without its trailing unit in brackets ("Filter Length"
+// for "Filter Length (ms)"), and that unit ("ms"; "" for none).
+std::pair<std::string, std::string> nameAndUnit(std::string const &name) {
+  std::size_t const open = name.rfind(" (");
+  if (open == std::string::npos || !name.ends_with(')')) return {name, ""};
+  return {name.substr(0, open), name.substr(open + 2, name.size() - open - 3)};
+}
+
+bool startsFolded(std::string const &text, std::string const &prefix) {
+  return text.size() >= prefix.size() && sameFolded(text.substr(0, prefix.size()), prefix.c_str());
+}
+
+// The attribute `name` names: its index, its full name in any case, its name
+// without the unit, or a prefix of one attribute's name only; -1 for none.
+int attributeIndex(CMachineInfo const &info, std::string const &name) {
+  auto const nameOf = [&](int i) { return info.Attributes[i]->Name; };
+  if (isDigits(name)) return indexBelow(name, info.numAttributes);
+  if (int const found = findName(name, info.numAttributes, nameOf, "attribute"); found >= 0) return found;
+  int found = -1;
+  std::string fitting;
+  for (int i = 0; i < info.numAttributes; ++i)
+    if (sameFolded(name, nameAndUnit(nameOf(i)).first.c_str()) || startsFolded(nameOf(i), name)) {
+      fitting += std::string(found < 0 ? "" : ", ") + "'" + nameOf(i) + "'";
+      found = found < 0 ? i : -2;
+    }
+  if (found == -2) throw HostError("attribute '" + name + "' is ambiguous: it could be " + fitting);
+  return found;
+}
+
+// An attribute's value: a whole number in the attribute's unit, written with
+// that unit or another of its family ("100ms", "0.1 s"), or plain, or "#N".
+int attributeValue(CMachineAttribute const &a, std::string const &text, std::string const &argument) {
+  std::string const unit = nameAndUnit(a.Name).second;
+  if (text.starts_with('#')) return wholeNumber(text.substr(1), "value", argument);
+  ValueReading const typed = readTypedValue(text);
+  if (!typed.isNumber || !std::isfinite(typed.number))
+    throw HostError("bad " + argument + ": expected a whole number" + (unit.empty() ? "" : " of " + unit) +
+                    ", not '" + text + "'");
+  double number = typed.number;
+  if (typed.unit != PortUnit::none) {
+    ValueReading const own = unit.empty() ? ValueReading{} : readTypedValue("1 " + unit);
+    if (!own.isNumber || own.unit != typed.unit)
+      throw HostError("bad " + argument + ": " + a.Name + " takes " + (unit.empty() ? "plain numbers" : unit) +
+                      ", not " + unitName(typed.unit));
+    number /= own.number;
+  }
+  double const whole = std::round(number);
+  if (std::fabs(number - whole) > 1e-9 * std::max(1.0, std::fabs(number)) || std::fabs(whole) > 2147483647.0)
+    throw HostError("bad " + argument + ": " + a.Name + " takes whole numbers" + (unit.empty() ? "" : " of " + unit) +
+                    ", not '" + text + "'");
+  return int(whole);
+}
+
+}  // namespace
+
 std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &text) {
   std::string const argument = "--attr '" + text + "'";
   std::size_t const equals = text.rfind('=');
-  if (equals == std::string::npos) throw HostError("bad " + argument + ": expected NAME=INT");
+  if (equals == std::string::npos) throw HostError("bad " + argument + ": expected NAME=VALUE");
   std::string const name = text.substr(0, equals);
   auto const nameOf = [&](int i) { return info.Attributes[i]->Name; };
-  int const index =
-      isDigits(name) ? indexBelow(name, info.numAttributes) : findName(name, info.numAttributes, nameOf, "attribute");
+  int const index = attributeIndex(info, name);
   if (index < 0)
     throw HostError(std::string(info.Name) + " has no attribute '" + name + "' " +
                     (info.numAttributes ? "(attributes " + quotedNames(0, info.numAttributes, nameOf) + ")"
                                         : "(it has no attributes)"));
-  int const value = wholeNumber(text.substr(equals + 1), "value", argument);
+  int const value = attributeValue(*info.Attributes[index], text.substr(equals + 1), argument);
   requireAttribute(*info.Attributes[index], value);
   return {index, value};
 }

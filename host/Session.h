@@ -22,6 +22,7 @@ struct ParameterChange {
   int track = -1;  // -1: a global parameter
   int param = 0;   // index within its group
   int value = 0;
+  bool timed = false;  // the tick was given as a time
 };
 
 // The sample rates a run may have.
@@ -46,16 +47,22 @@ struct RunSettings {
 
 class ValueTexts;
 // Parses "[TICK:][TRACK.]PARAM=VALUE" with PARAM a parameter's name or index
-// (globals first, then track parameters) and VALUE a whole number, the raw
-// value, or else (given `texts`) a value text that names one ("200Hz",
-// "-20 dB", "LowPass"). Throws HostError naming the part of the text that is wrong.
-ParameterChange parseChange(CMachineInfo const &info, std::string const &text, ValueTexts *texts = nullptr);
+// (globals first, then track parameters) and TICK a tick number or a time in s
+// or ms ("1.5s", "250ms": the tick of `master` that holds it). Given `texts`,
+// VALUE is read as chooseRaw reads it ("4", "200Hz", "-20 dB", "LowPass",
+// "#200"); without, it is a whole number, the raw value, as saved files hold
+// them. Throws HostError naming the part of the text that is wrong.
+ParameterChange parseChange(CMachineInfo const &info, std::string const &text, ValueTexts *texts = nullptr,
+                            MasterSettings const &master = {});
 // The index of the parameter named or numbered `name`, counted over globals then
 // tracks; a name matches exactly, or in any case when only one parameter's name
 // fits so. Throws HostError listing the parameters when there is none.
 int findParameter(CMachineInfo const &info, std::string const &name);
-// Parses "NAME=INT" with NAME an attribute's name (matched as parameter names
-// are) or index, and INT within the attribute's range.
+// Parses "NAME=VALUE" with NAME an attribute's index or name (matched as
+// parameter names are, or without its unit in brackets, or a prefix of one
+// name only) and VALUE a whole number in the attribute's unit, with that unit
+// or another of its family ("100ms", "0.1s") or without, or "#N"; within the
+// attribute's range.
 std::pair<int, int> parseAttribute(CMachineInfo const &info, std::string const &text);
 // A whole decimal number, or HostError naming `what`.
 int parseInteger(std::string const &text, std::string const &what);

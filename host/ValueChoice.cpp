@@ -2,11 +2,6 @@
 
 #include "ValueReading.h"
 
-bool isRawValue(std::string const &value) {
-  std::size_t const digits = value.starts_with('-') || value.starts_with('+') ? 1 : 0;
-  return value.size() > digits && value.find_first_not_of("0123456789", digits) == std::string::npos;
-}
-
 ValueTexts::ValueTexts(CMachineInfo const &info, Describe describe) : info_(info), describe_(std::move(describe)) {}
 
 ValueTexts::ValueTexts(MachineLibrary const &library, MasterSettings const &master,
@@ -39,5 +34,6 @@ std::string ValueTexts::text(int index, int raw) {
 }
 
 int ValueTexts::choose(int index, std::string const &typed) {
-  return chooseRaw(info_.Parameters[index]->Name, lowestValue(*info_.Parameters[index]), of(index), typed);
+  CMachineParameter const &p = *info_.Parameters[index];
+  return chooseRaw(p.Name, lowestValue(p), of(index), typed, p.Type == pt_switch);
 }

@@ -10,10 +10,6 @@
 
 #include "HostedMachine.h"
 
-// A value as written is a raw value when it is a whole number (signed or not);
-// any other is a text to choose by.
-bool isRawValue(std::string const &value);
-
 class ValueTexts {
  public:
   // describe(index, raw): the text of a raw value of the parameter `index`,

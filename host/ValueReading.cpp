@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "MachineLibrary.h"
@@ -133,53 +134,137 @@ char const *unitName(PortUnit unit) {
   }
 }
 
-int chooseRaw(std::string const &name, int lowest, std::vector<std::string> const &texts, std::string const &typed) {
-  std::string_view const wanted = trimmed(typed);
+TextNumbers::TextNumbers(std::vector<std::string> const &texts) : readings_(texts.size()) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    readings_[i] = readValueText(texts[i]);
+    if (readings_[i].isNumber && std::find(units_.begin(), units_.end(), readings_[i].unit) == units_.end())
+      units_.push_back(readings_[i].unit);
+  }
+  ordered_ = units_.size() == 1 && std::all_of(readings_.begin(), readings_.end(), [](auto const &r) {
+               return r.isNumber;
+             });
+  for (std::size_t i = 1; ordered_ && i < readings_.size(); ++i)
+    ordered_ = !(readings_[i].number < readings_[i - 1].number);
+}
+
+int TextNumbers::nearest(double number, PortUnit unit) const {
+  // Distances that differ only by the rounding of decimal texts are a tie.
+  double const tolerance = 1e-9 * std::max(1.0, std::fabs(number));
+  auto distance = [&](std::size_t i) {
+    double const n = readings_[i].number;
+    return n == number ? 0.0 : std::fabs(n - number);
+  };
+  if (ordered_) {
+    if (unit != units_.front()) return -1;
+    auto const numberOf = [](ValueReading const &r, double x) { return r.number < x; };
+    auto const above = std::lower_bound(readings_.begin(), readings_.end(), number, numberOf);
+    std::size_t const a = std::size_t(above - readings_.begin());
+    if (a == 0) return 0;
+    std::size_t const b = std::size_t(std::lower_bound(readings_.begin(), readings_.end(), readings_[a - 1].number,
+                                                       numberOf) -
+                                      readings_.begin());
+    return int(a == readings_.size() || !(distance(a) < distance(b) - tolerance) ? b : a);
+  }
+  int found = -1;
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < readings_.size(); ++i) {
+    if (!readings_[i].isNumber || readings_[i].unit != unit) continue;
+    if (found < 0 || distance(i) < best - tolerance) found = int(i), best = distance(i);
+  }
+  return found;
+}
+
+namespace {
+
+// "#200" or "0x" and hexadecimal digits: the raw value; nothing for other texts.
+std::optional<long long> rawForm(std::string_view text) {
+  int base = 10;
+  if (text.starts_with('#'))
+    text.remove_prefix(1);
+  else if (text.starts_with("0x") || text.starts_with("0X"))
+    text.remove_prefix(2), base = 16;
+  else
+    return std::nullopt;
+  long long value = 0;
+  auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+    throw HostError("bad raw value '" + std::string(base == 16 ? "0x" : "#") + std::string(text) +
+                    "': expected " + (base == 16 ? "hexadecimal digits after 0x" : "a whole number after #"));
+  return value;
+}
+
+bool isWholeNumber(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The parameter's words in a message: its texts, up to a few dozen.
+std::string wordList(std::vector<std::string> const &texts) {
+  std::string words;
+  for (std::size_t i = 0; i < texts.size() && i < 32; ++i) words += (i ? ", " : "") + shown(texts[i]);
+  return words + (texts.size() > 32 ? ", ..." : "");
+}
+
+}  // namespace
+
+int chooseRaw(std::string const &name, int lowest, std::vector<std::string> const &texts, std::string const &typed,
+              bool isSwitch) {
+  std::string_view wanted = trimmed(typed);
+  if (std::size_t const remark = wanted.find(" #"); remark != std::string_view::npos)
+    wanted = trimmed(wanted.substr(0, remark));
+  std::string const given = "'" + std::string(wanted) + "'";
+  int const highest = lowest + int(texts.size()) - 1;
+  auto const range = [&] {
+    return "#" + std::to_string(lowest) + " to #" + std::to_string(highest) + " (" + shown(texts.front()) + " to " +
+           shown(texts.back()) + ")";
+  };
+  if (std::optional<long long> const raw = rawForm(wanted)) {
+    if (*raw < lowest || *raw > highest) throw HostError(name + " takes " + range() + ", not " + given);
+    return int(*raw);
+  }
   for (std::size_t i = 0; i < texts.size(); ++i)
     if (sameNoCase(trimmed(texts[i]), wanted)) return lowest + int(i);
-  std::vector<ValueReading> readings(texts.size());
-  std::vector<PortUnit> units;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    readings[i] = readValueText(texts[i]);
-    if (readings[i].isNumber && std::find(units.begin(), units.end(), readings[i].unit) == units.end())
-      units.push_back(readings[i].unit);
+  if (isSwitch && texts.size() == 2) {
+    for (char const *word : {"off", "no", "false"})
+      if (sameNoCase(wanted, word)) return lowest;
+    for (char const *word : {"on", "yes", "true"})
+      if (sameNoCase(wanted, word)) return highest;
+  }
+  TextNumbers const numbers(texts);
+  std::vector<PortUnit> const &units = numbers.units();
+  if (units.empty() && isWholeNumber(wanted)) {
+    if (wanted.size() < 10 && std::stoi(std::string(wanted)) < int(texts.size()))
+      return lowest + std::stoi(std::string(wanted));
+    throw HostError(name + " has no value " + given + ": its values are " + wordList(texts) + ", or their index 0 to " +
+                    std::to_string(texts.size() - 1));
   }
   std::string unitList;
   for (PortUnit u : units)
     unitList += std::string(unitList.empty() ? "" : " or ") + (u == PortUnit::none    ? "plain numbers"
                                                                : u == PortUnit::ratio ? "ratios (1:x)"
                                                                                       : unitName(u));
-  std::string const given = "'" + typed + "'";
-  ValueReading const reading = readTypedValue(typed);
+  ValueReading reading = readTypedValue(std::string(wanted));
   if (!reading.isNumber) {
     if (startsAsNumber(wanted))
       throw HostError("unknown unit in " + given + (units.empty() ? "" : ": " + name + " takes " + unitList));
     if (!units.empty()) throw HostError(name + " has no value " + given + ": it takes " + unitList);
-    std::string words;
-    for (std::size_t i = 0; i < texts.size() && i < 32; ++i) words += (i ? ", " : "") + shown(texts[i]);
-    throw HostError(name + " has no value " + given + " (its values: " + words + (texts.size() > 32 ? ", ..." : "") +
-                    ")");
+    throw HostError(name + " has no value " + given + " (its values: " + wordList(texts) + ")");
   }
-  // The nearest number in the unit, ties to the lower raw value; the texts'
-  // range in the unit, widened by the half step of its end texts.
-  int nearest = -1, least = -1, most = -1;
-  double nearestDistance = std::numeric_limits<double>::infinity();
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    ValueReading const &r = readings[i];
-    if (!r.isNumber || r.unit != reading.unit) continue;
-    int const k = int(i);
-    if (least < 0 || r.number < readings[std::size_t(least)].number) least = k;
-    if (most < 0 || r.number > readings[std::size_t(most)].number) most = k;
-    double const distance = r.number == reading.number ? 0.0 : std::fabs(r.number - reading.number);
-    // Distances that differ only by the rounding of decimal texts are a tie.
-    if (nearest < 0 || distance < nearestDistance - 1e-9 * std::max(1.0, std::fabs(reading.number)))
-      nearest = k, nearestDistance = distance;
-  }
+  // A plain number is in the texts' own unit.
+  if (reading.unit == PortUnit::none && units.size() == 1) reading.unit = units.front();
+  int const nearest = numbers.nearest(reading.number, reading.unit);
   if (nearest < 0)
     throw HostError(name + " takes " + (unitList.empty() ? "no numbers" : unitList) + ", not " +
                     (reading.unit == PortUnit::none ? std::string("a plain number") : unitName(reading.unit)) + " (" +
                     given + ")");
-  ValueReading const &low = readings[std::size_t(least)], &high = readings[std::size_t(most)];
+  // The texts' range in the unit, widened by the half step of its end texts.
+  int least = -1, most = -1;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    ValueReading const &r = numbers.reading(i);
+    if (!r.isNumber || r.unit != reading.unit) continue;
+    if (least < 0 || r.number < numbers.reading(std::size_t(least)).number) least = int(i);
+    if (most < 0 || r.number > numbers.reading(std::size_t(most)).number) most = int(i);
+  }
+  ValueReading const &low = numbers.reading(std::size_t(least)), &high = numbers.reading(std::size_t(most));
   if (reading.number < low.number - low.halfStep || reading.number > high.number + high.halfStep)
     throw HostError(name + " takes " + shown(texts[std::size_t(least)]) + " to " + shown(texts[std::size_t(most)]) +
                     ", not " + std::string(wanted));

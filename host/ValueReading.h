@@ -26,10 +26,35 @@ ValueReading readTypedValue(std::string const &text);
 // The unit's name in messages ("Hz", "dB", ...; "" for none).
 char const *unitName(PortUnit unit);
 
+// The numbers of a parameter's texts (texts[i] is the text of raw value
+// lowest + i), for finding the raw value a number names.
+class TextNumbers {
+ public:
+  explicit TextNumbers(std::vector<std::string> const &texts);
+  ValueReading const &reading(std::size_t i) const { return readings_[i]; }
+  std::size_t size() const { return readings_.size(); }
+  // The units the texts' numbers are in, in the order the texts first give them.
+  std::vector<PortUnit> const &units() const { return units_; }
+  // The index of the text whose number in `unit` is nearest `number`, ties
+  // (and equal texts) to the lowest index; -1 when no text is in `unit`.
+  int nearest(double number, PortUnit unit) const;
+
+ private:
+  std::vector<ValueReading> readings_;
+  std::vector<PortUnit> units_;
+  bool ordered_ = false;  // all in one unit and never falling: nearest() searches by halves
+};
+
 // The raw value among lowest.. (texts[i] is the text of lowest + i) that
-// `typed` names: the lowest raw value whose text is `typed` (in any case,
-// surrounding spaces aside), else the one whose number in the same unit is
-// nearest, ties to the lower raw value. Throws HostError, naming the parameter
-// `name`, for a number beyond the texts' range (giving the range in their
-// unit), a unit no text has, and a word no text has.
-int chooseRaw(std::string const &name, int lowest, std::vector<std::string> const &texts, std::string const &typed);
+// `typed` names, as a musician writes values:
+// - "#200" or "0xC8": the raw value itself;
+// - a text of the parameter, in any case (the lowest raw value that has it);
+// - for a switch, also on/off, yes/no, true/false; for a parameter whose texts
+//   are all words, also a word's index from 0;
+// - a number, with or without a unit: a plain number is in the unit of the
+//   texts; the raw value whose number is nearest, ties to the lower raw value.
+// Anything after a " #" is a remark ("#49517   # 3972.7 Hz"). Throws HostError,
+// naming the parameter `name`, for a value beyond the texts' range (giving the
+// range as texts), a unit no text has, and a word no text has.
+int chooseRaw(std::string const &name, int lowest, std::vector<std::string> const &texts, std::string const &typed,
+              bool isSwitch = false);

@@ -95,9 +95,16 @@ nlohmann::ordered_json describeInfo(MachineLibrary const &library, RunSettings c
   j["min_tracks"] = info.minTracks;
   j["max_tracks"] = info.maxTracks;
   j["commands"] = splitLines(info.Commands);
+  HostedMachine host(library, settings.master);
+  setUp(host, settings);
+  auto const textOf = [&](int index, int raw) {
+    char const *text = host.describe(index, raw);
+    return std::string(text ? text : "");
+  };
   j["parameters"] = nlohmann::ordered_json::array();
   for (int i = 0; i < info.numGlobalParameters + info.numTrackParameters; ++i) {
     CMachineParameter const &p = *info.Parameters[i];
+    int const defaultRaw = p.Type == pt_switch ? (p.DefValue != 0 ? 1 : 0) : p.DefValue;
     j["parameters"].push_back({{"index", i},
                                {"group", i < info.numGlobalParameters ? "global" : "track"},
                                {"type", typeName(p.Type)},
@@ -108,15 +115,16 @@ nlohmann::ordered_json describeInfo(MachineLibrary const &library, RunSettings c
                                {"no_value", p.NoValue},
                                {"flags", p.Flags},
                                {"flag_names", flagNames(p.Flags, parameterFlags)},
-                               {"default", p.DefValue}});
+                               {"default", p.DefValue},
+                               {"min_text", textOf(i, lowestValue(p))},
+                               {"max_text", textOf(i, highestValue(p))},
+                               {"default_text", inRange(p, defaultRaw) ? textOf(i, defaultRaw) : ""}});
   }
   j["attributes"] = nlohmann::ordered_json::array();
   for (int i = 0; i < info.numAttributes; ++i) {
     CMachineAttribute const &a = *info.Attributes[i];
     j["attributes"].push_back({{"name", a.Name}, {"min", a.MinValue}, {"max", a.MaxValue}, {"default", a.DefValue}});
   }
-  HostedMachine host(library, settings.master);
-  setUp(host, settings);
   stageChanges(host, settings, 0);
   host.tick();
   bool const multi = (info.Flags & MIF_MULTI_IO) != 0;
@@ -142,8 +150,9 @@ void printInfo(nlohmann::ordered_json const &j) {
   for (auto const &p : j["parameters"]) {
     std::cout << "  " << p["index"] << " " << p["group"].get<std::string>() << " " << p["type"].get<std::string>()
               << " \"" << p["name"].get<std::string>() << "\" (" << p["description"].get<std::string>() << ") "
-              << p["min"] << ".." << p["max"] << ", none " << p["no_value"] << ", default " << p["default"]
-              << ", flags " << p["flags"];
+              << p["min_text"].get<std::string>() << " [#" << p["min"] << "] to " << p["max_text"].get<std::string>()
+              << " [#" << p["max"] << "], default " << p["default_text"].get<std::string>() << " [#" << p["default"]
+              << "], none #" << p["no_value"] << ", flags " << p["flags"];
     if (!p["flag_names"].empty()) std::cout << " (" << joined(p["flag_names"]) << ")";
     std::cout << "\n";
   }
@@ -156,6 +165,23 @@ void printInfo(nlohmann::ordered_json const &j) {
     std::cout << "\n";
   }
   std::cout << "latency: " << j["latency"] << " samples\n";
+}
+
+// A parameter's values in brief: range, default, a handful of steps between,
+// and how many raw values there are.
+void printSummary(CMachineParameter const &p, std::vector<std::string> const &texts, std::ostream &out) {
+  int const lowest = lowestValue(p), highest = highestValue(p), count = highest - lowest + 1;
+  auto const text = [&](int raw) { return texts[std::size_t(raw - lowest)]; };
+  out << p.Name << ": " << text(lowest) << " [#" << lowest << "] to " << text(highest) << " [#" << highest << "]";
+  int const defaultRaw = p.Type == pt_switch ? (p.DefValue != 0 ? 1 : 0) : p.DefValue;
+  if (inRange(p, defaultRaw)) out << ", default " << text(defaultRaw) << " [#" << defaultRaw << "]";
+  out << "\n" << count << " raw values" << (count > 9 ? "; some of them:" : ":") << "\n";
+  int const steps = std::min(count, 9);
+  for (int k = 0; k < steps; ++k) {
+    int const raw = lowest + int((long long)(count - 1) * k / std::max(1, steps - 1));
+    out << "  #" << raw << "\t" << text(raw) << "\n";
+  }
+  if (count > steps) out << "(describe --all lists them all)\n";
 }
 
 int printMessageBox(void *, char const *text, char const *caption, unsigned) {
@@ -231,7 +257,7 @@ int main(int argc, char **argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", "machine-host " ZANDRIK_VERSION " (Zandrik machines)");
   std::string machineName, param, value;
-  bool json = false;
+  bool json = false, all = false;
   SetupFlags setup;
 
   auto *info = app.add_subcommand(
@@ -239,16 +265,17 @@ int main(int argc, char **argv) {
   info->add_option("MACHINE", machineName, machineHelp)->required();
   info->add_flag("--json", json, "print one JSON object");
   setup.addTo(*info, "samples per second (default 44100)",
-              "parameter value [TRACK.]PARAM=VALUE for the first tick, raw or as the machine writes it (200Hz, "
-              "-20dB, LowPass; tracks count from 0)");
+              "parameter value [TRACK.]PARAM=VALUE for the first tick, as run's --set takes it (4, 200Hz, -20dB, "
+              "LowPass, #200; tracks count from 0)");
+  info->add_flag("-q,--quiet", setup.quiet, "do not print the raw value each --set chose");
 
   auto *describe = app.add_subcommand("describe", "print a parameter's value texts");
   describe->add_option("MACHINE", machineName, machineHelp)->required();
   describe->add_option("PARAM", param, "parameter name or index")->required();
-  describe->add_option(
-      "VALUE", value,
-      "raw value, or a value as the machine writes it (200Hz, -20dB, LowPass): prints its text, or the raw "
-      "value chosen and its text (all of them when absent)");
+  describe->add_option("VALUE", value,
+                       "a value as --set takes it (4, 200Hz, -20dB, LowPass, #200): prints the raw value chosen and "
+                       "its text (absent: a summary of the parameter's values)");
+  describe->add_flag("--all", all, "print every raw value and its text");
   // A negative value text ("-20dB") reads as an unknown option; it is taken as the value.
   describe->allow_extras();
   describe
@@ -301,6 +328,7 @@ int main(int argc, char **argv) {
         if (settings.changes[i].tick != 0)
           throw HostError("info delivers --set values at the first tick; '" + setup.sets[i] + "' names tick " +
                           std::to_string(settings.changes[i].tick));
+      setup.printChosen();
       nlohmann::ordered_json const j = describeInfo(library, settings);
       if (json)
         std::cout << j.dump(2) << "\n";
@@ -327,16 +355,14 @@ int main(int argc, char **argv) {
         char const *text = host.describe(index, v);
         return text ? text : "";
       };
-      if (!value.empty() && !isRawValue(value)) {
-        ValueTexts texts(machineInfo, [&](int, int v) { return std::string(print(v)); });
+      ValueTexts texts(machineInfo, [&](int, int v) { return std::string(print(v)); });
+      if (!value.empty()) {
         int const raw = texts.choose(index, value);
-        std::cout << raw << "\t" << texts.text(index, raw) << "\n";
-      } else if (!value.empty()) {
-        int const raw = parseInteger(value, "value");
-        requireValue(p, raw);
-        std::cout << print(raw) << "\n";
+        std::cout << "#" << raw << "\t" << texts.text(index, raw) << "\n";
+      } else if (all) {
+        for (int v = lowestValue(p); v <= highestValue(p); ++v) std::cout << "#" << v << "\t" << print(v) << "\n";
       } else {
-        for (int v = lowestValue(p); v <= highestValue(p); ++v) std::cout << v << "\t" << print(v) << "\n";
+        printSummary(p, texts.of(index), std::cout);
       }
     } else if (*graph) {
       graphFlags.run(library, std::cout);

@@ -4,27 +4,36 @@
 #include <cmath>
 #include <set>
 
+namespace {
+
+// The highest ratio a compressor's port travels to before its "1:inf" point.
+constexpr double musicalRatio = 100.0;
+
+}  // namespace
+
 PortScale::PortScale(int lowest, int highest, bool isSwitch, std::function<std::string(int)> const &text)
     : lowest_(lowest), highest_(highest) {
   std::size_t const count = std::size_t(highest - lowest + 1);
   labels_.assign(count, std::string());
-  if (isSwitch) {
-    kind_ = PortKind::toggle;
-    values_ = {0.0f, 1.0f};
-    return;
-  }
   std::vector<std::string> texts(count);
   std::vector<ValueReading> readings(count);
   for (std::size_t i = 0; i < count; ++i) {
     texts[i] = text(lowest + int(i));
     readings[i] = readValueText(texts[i]);
   }
-
   bool const allWords = std::none_of(readings.begin(), readings.end(), [](auto const &r) { return r.isNumber; });
+  std::set<std::string> const distinct(texts.begin(), texts.end());
+  bool const named = allWords && distinct.size() == count && !distinct.count("");
+  if (isSwitch) {
+    // A switch whose two texts are words ("Hard", "Soft") lists those words.
+    kind_ = named && count == 2 ? PortKind::enumeration : PortKind::toggle;
+    if (kind_ == PortKind::enumeration) labels_ = texts;
+    values_ = {0.0f, 1.0f};
+    return;
+  }
   if (allWords) {
-    std::set<std::string> const distinct(texts.begin(), texts.end());
     fallBackToRaw();
-    if (distinct.size() == count && !distinct.count("") && count <= 64) {
+    if (named && count <= 64) {
       kind_ = PortKind::enumeration;
       labels_ = texts;
     }
@@ -54,45 +63,49 @@ PortScale::PortScale(int lowest, int highest, bool isSwitch, std::function<std::
       fallBackToRaw();
       return;
     }
-
-  // Equal texts share out the interval their text rounds from.
-  std::vector<double> spread(numbers);
-  for (std::size_t a = first; a <= last;) {
-    std::size_t b = a;
-    while (b + 1 <= last && numbers[b + 1] == numbers[a]) ++b;
-    std::size_t const k = b - a + 1;
-    if (k > 1) {
-      double const h = readings[a].halfStep;
-      for (std::size_t i = 0; i < k; ++i) spread[a + i] = numbers[a] - h + 2.0 * h * (double(i) + 0.5) / double(k);
-    }
-    a = b + 1;
+  // The finite text the scale's travel ends at.
+  std::size_t top = last;
+  if (highInfinite && unit == PortUnit::ratio)
+    while (top > first + 1 && numbers[top] > musicalRatio) --top;
+  if (!(numbers[top] > numbers[first])) {
+    fallBackToRaw();
+    return;
   }
-  logarithmic_ = spread[first] > 0.0 && [&] {
-    std::size_t const mid = (first + last) / 2;
-    double const logMid = std::log(spread[mid]);
-    double const geometric = 0.5 * (std::log(spread[first]) + std::log(spread[last]));
-    double const arithmetic = std::log(0.5 * (spread[first] + spread[last]));
+  logarithmic_ = numbers[first] > 0.0 && [&] {
+    std::size_t const mid = (first + top) / 2;
+    double const logMid = std::log(numbers[mid]);
+    double const geometric = 0.5 * (std::log(numbers[first]) + std::log(numbers[top]));
+    double const arithmetic = std::log(0.5 * (numbers[first] + numbers[top]));
     return std::fabs(logMid - geometric) < std::fabs(logMid - arithmetic);
   }();
-  // An infinite end stands one step of the scale beyond its neighbour.
+  // An infinite end stands one step of the scale (to the next other text)
+  // beyond its neighbour; port values past halfway to it go to it.
   auto beyond = [&](double edge, double inner) { return logarithmic_ ? edge * (edge / inner) : edge + (edge - inner); };
+  auto halfway = [&](double a, double b) { return logarithmic_ ? std::sqrt(a * b) : 0.5 * (a + b); };
+  values_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) values_[i] = float(numbers[i]);
   if (lowInfinite) {
-    spread[0] = beyond(spread[1], spread[2]);
+    std::size_t inner = first + 1;
+    while (numbers[inner] == numbers[first]) ++inner;
+    double const end = beyond(numbers[first], numbers[inner]);
+    values_[0] = float(end);
+    lowBelow_ = float(halfway(end, numbers[first]));
     labels_[0] = texts[0];
   }
   if (highInfinite) {
-    spread[count - 1] = beyond(spread[count - 2], spread[count - 3]);
+    std::size_t inner = top - 1;
+    while (numbers[inner] == numbers[top]) --inner;
+    double const end = beyond(numbers[top], numbers[inner]);
+    values_[count - 1] = float(end);
+    highAbove_ = float(halfway(numbers[top], end));
     labels_[count - 1] = texts[count - 1];
   }
-
-  values_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    values_[i] = float(spread[i]);
-    if (!std::isfinite(values_[i]) || (i > 0 && !(values_[i] > values_[i - 1]))) {
-      fallBackToRaw();
-      return;
-    }
+  if (!std::all_of(values_.begin(), values_.end(), [](float v) { return std::isfinite(v); }) ||
+      (lowInfinite && !(values_[0] < values_[first])) || (highInfinite && !(values_[count - 1] > values_[top]))) {
+    fallBackToRaw();
+    return;
   }
+  numbers_ = TextNumbers(texts);
   kind_ = PortKind::number;
   unit_ = unit;
 }
@@ -111,6 +124,12 @@ float PortScale::value(int raw) const { return values_[std::size_t(std::clamp(ra
 int PortScale::raw(float value) const {
   if (std::isnan(value)) return -1;
   if (kind_ == PortKind::toggle) return value >= 0.5f ? 1 : 0;
+  if (kind_ == PortKind::number) {
+    if (value < lowBelow_) return lowest_;
+    if (value > highAbove_) return highest_;
+    // As the command line chooses for that number.
+    return lowest_ + numbers_.nearest(double(value), unit_);
+  }
   auto const above = std::lower_bound(values_.begin(), values_.end(), value);
   if (above == values_.begin()) return lowest_;
   if (above == values_.end()) return highest_;

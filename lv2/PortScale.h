@@ -3,14 +3,18 @@
 // ratio, or a plain number), as a toggle, as a list of named values, or as the
 // raw value itself when the texts give nothing better.
 //
-// Every raw value gets a port value of its own, increasing with the raw value,
-// so each one a song can hold is reachable. Raw values whose texts read the
-// same (four values that all read "200.0 Hz") share out the interval that the
-// text rounds from; an infinite end ("-Inf. dB", "1:inf") stands one step
-// beyond its neighbour. A port value maps back to the raw value whose port
-// value is nearest, ties to the lower raw value.
+// A raw value's port value is the number its text shows, so the port's range
+// and default are the numbers of the end and default texts. A port value picks
+// the raw value that number picks on machine-host's command line: the lowest
+// raw value of the text whose number is nearest (TextNumbers::nearest). An
+// infinite end ("-Inf. dB", "1:inf") stands one step beyond its neighbour, as
+// a labelled point. A ratio scale with an infinite top keeps to the ratios
+// compressors are set to (up to about 1:100): the "1:inf" point stands one
+// step beyond the last of those, and the ratios above it are left to the
+// command line.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +36,7 @@ class PortScale {
 
   float value(int raw) const;
   // The raw value for a port value; -1 for NaN (the caller keeps what it had).
+  // Allocates nothing: audio threads call it.
   int raw(float value) const;
   // The texts of an enumeration's values, and the labels of infinite ends of a
   // number scale (empty where a value has none).
@@ -44,6 +49,9 @@ class PortScale {
   PortKind kind_ = PortKind::raw;
   PortUnit unit_ = PortUnit::none;
   bool logarithmic_ = false;
-  std::vector<float> values_;  // one per raw value, strictly increasing
+  std::vector<float> values_;  // one per raw value
   std::vector<std::string> labels_;
+  TextNumbers numbers_{{}};
+  // Number scales with an infinite end: port values beyond these go to it.
+  float lowBelow_ = -HUGE_VALF, highAbove_ = HUGE_VALF;
 };

@@ -36,11 +36,11 @@ cd "$work"
 
 # Shelves, peaks, a dip and a low-pass: a curve that rises, falls and crosses
 # 0 dB, steep in places, so the fill lies on both sides of the 0 dB line.
-bands=(--tracks 5 --set 0.Freq=20000 --set 0.Gain=220 --set 1.Freq=45000 --set "1.Filter Type=3"
-       --set 2.Gain=40 --set 2.Freq=30000 --set 3.Freq=60000 --set 4.Freq=49517 --set 4.Gain=180)
+bands=(--tracks 5 --set 0.Freq=#20000 --set 0.Gain=#220 --set 1.Freq=#45000 --set "1.Filter Type=3"
+       --set 2.Gain=#40 --set 2.Freq=#30000 --set 3.Freq=#60000 --set 4.Freq=#49517 --set 4.Gain=#180)
 # A high-pass, a cut and a high shelf: most of the plot below 0 dB.
-other=(--tracks 4 --set "0.Filter Type=4" --set 0.Freq=12000 --set 1.Freq=36000 --set 1.Gain=60
-       --set "2.Filter Type=2" --set 2.Freq=52000 --set 2.Gain=170)
+other=(--tracks 4 --set "0.Filter Type=4" --set 0.Freq=#12000 --set 1.Freq=#36000 --set 1.Gain=#60
+       --set "2.Filter Type=2" --set 2.Freq=#52000 --set 2.Gain=#170)
 
 status=0
 check() {  # NAME MACHINE SETTINGS...

@@ -40,7 +40,7 @@ fill_at() {  # FILE X Y: is the pixel the curve's fill over black?
 picture() {
   local file="$work/$1.png" text="$2" label="$3" got=""
   shift 3
-  if env "$@" wine machine-host.exe graph "Zandrik ParamEQ" --set 2.Freq=20000 --set 2.Gain=254 \
+  if env "$@" wine machine-host.exe graph "Zandrik ParamEQ" --set 2.Freq=#20000 --set 2.Gain=#254 \
        -o "$(winepath -w "$file" 2>/dev/null)" >/dev/null 2>"$work/err.txt" &&
      got=$(fill_at "$file" 136 50) && "$compare" "$text" "$file" >"$work/text.txt"; then
     echo "$label: curve fill at client (136, 50): $got; $(cut -d: -f2 "$work/text.txt")"
@@ -59,8 +59,8 @@ cp /usr/share/wine/fonts/tahoma.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
 # Band 2 peaks at +31.6 dB at x = 136 of the plot's 360 pixels; band 1 sits
 # alone at x = 80, band 0 at the default spot (207, 99), band 3 out of the way.
-wine machine-host.exe graph "Zandrik ParamEQ" --set 1.Freq=10000 --set 2.Freq=20000 --set 2.Gain=254 \
-  --set 3.Freq=60000 --wait 6 -o "$(winepath -w "$work/final.png" 2>/dev/null)" >"$work/changes.txt" 2>"$work/err.txt" &
+wine machine-host.exe graph "Zandrik ParamEQ" --set 1.Freq=#10000 --set 2.Freq=#20000 --set 2.Gain=#254 \
+  --set 3.Freq=#60000 --wait 6 -o "$(winepath -w "$work/final.png" 2>/dev/null)" >"$work/changes.txt" 2>"$work/err.txt" &
 host=$!
 window=$(timeout 60 xdotool search --sync --name "^Zandrik ParamEQ$" | head -n1) || { echo "no window: $(cat "$work/err.txt")" >&2; exit 1; }
 sleep 1
@@ -84,8 +84,8 @@ expect_last() {
   got=$(tr -d '\r' <"$work/changes.txt" | grep "^$1=" | tail -n1 | sed 's/   # .*//' | cut -d= -f2)
   if [ "$got" = "$2" ]; then echo "$1=$got"; else echo "$1 expected $2, got '${got}'" >&2; status=1; fi
 }
-expect_last 0.Freq 1
-expect_last 0.Gain 247
-expect_last 1.Q 129
+expect_last 0.Freq '#1'
+expect_last 0.Gain '#247'
+expect_last 1.Q '#129'
 [ -s "$work/final.png" ] || { echo "no picture written" >&2; status=1; }
 exit $status

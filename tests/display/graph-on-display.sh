@@ -42,7 +42,7 @@ same_picture "$work/shown.png" "$work/shown-offscreen.png" "as shown"
 xdotool mousemove --window "$window" 207 99 mousedown 1 sleep 0.1 mousemove --window "$window" 25 10 sleep 0.1 mouseup 1
 settle
 # Printed as they come, with the window still open.
-[ "$(changes_sent)" = $'0.Freq=1\n0.Gain=247' ] || fail "after the drag: '$(cat "$work/changes.txt")'"
+[ "$(changes_sent)" = $'0.Freq=#1\n0.Gain=#247' ] || fail "after the drag: '$(cat "$work/changes.txt")'"
 # One wheel notch up over band 1: Q 128 to 129.
 xdotool mousemove --window "$window" 80 99 sleep 0.1 click 4
 settle
@@ -54,7 +54,7 @@ sleep 0.7  # past the double-click time
 # line: Freq 0, Gain 8.
 xdotool mousemove --window "$window" 80 99 mousedown 1 sleep 0.1 mousemove --window "$window" 24 188 sleep 0.1 mouseup 1
 settle
-expected=$'0.Freq=1\n0.Gain=247\n1.Q=129\n1.Freq=0\n1.Gain=8'
+expected=$'0.Freq=#1\n0.Gain=#247\n1.Q=#129\n1.Freq=#0\n1.Gain=#8'
 [ "$(changes_sent)" = "$expected" ] || fail "after the gestures: '$(cat "$work/changes.txt")'"
 
 # Sized beyond the limits: held to the largest client area, 592 by 376.
@@ -69,7 +69,7 @@ settle
 got=$(geometry)
 [ "$got" = "X=200 Y=150 WIDTH=492 HEIGHT=276 " ] || fail "sized to 492x276 and moved: $got"
 import -window "$window" "$work/sized.png"
-final=("${sets[@]}" --set 0.Freq=1 --set 0.Gain=247 --set 1.Q=129 --set 1.Freq=0 --set 1.Gain=8 --size 492x276)
+final=("${sets[@]}" --set 0.Freq=#1 --set 0.Gain=#247 --set 1.Q=#129 --set 1.Freq=#0 --set 1.Gain=#8 --size 492x276)
 offscreen "$work/sized-offscreen.png" "${final[@]}"
 same_picture "$work/sized.png" "$work/sized-offscreen.png" "sized to 492x276"
 

@@ -39,10 +39,10 @@ case "$got" in
   *) fail "sized to 1000x1000: $got" ;;
 esac
 import -window "$window" "$work/sized.png"
-offscreen "$work/sized-offscreen.png" "${sets[@]}" --set 0.Freq=1 --set 0.Gain=247 --size 592x376
+offscreen "$work/sized-offscreen.png" "${sets[@]}" --set 0.Freq=#1 --set 0.Gain=#247 --size 592x376
 same_picture "$work/sized.png" "$work/sized-offscreen.png" "sized by the window manager"
 
 wmctrl -c "Zandrik ParamEQ" || fail "the window manager knows no such window"
 ended && same_picture "$work/closed.png" "$work/sized-offscreen.png" "written at the close"
-[ "$(changes_sent)" = $'0.Freq=1\n0.Gain=247' ] || fail "changes: '$(cat "$work/changes.txt")'"
+[ "$(changes_sent)" = $'0.Freq=#1\n0.Gain=#247' ] || fail "changes: '$(cat "$work/changes.txt")'"
 exit $status

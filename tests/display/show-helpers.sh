@@ -53,4 +53,4 @@ settle() { sleep 0.6; }  # some ticks deliver the changes and repaint
 
 # Band 1 alone at client (80, 99), band 0 at the default spot (207, 99), band 2
 # up at +31.6 dB, band 3 out of the way.
-sets=(--set 1.Freq=10000 --set 2.Freq=20000 --set 2.Gain=254 --set 3.Freq=60000)
+sets=(--set 1.Freq=#10000 --set 2.Freq=#20000 --set 2.Gain=#254 --set 3.Freq=#60000)

@@ -63,8 +63,8 @@ TEST_F(DynamicsCommandLine, RunWithKey) {
   EXPECT_EQ(render("Zandrik Compressor", "--key " + path("silent.wav")), input) << "unity at the default settings";
   std::size_t const settled = input.size() / 2;
   float const keyed =
-      peak(render("Zandrik Compressor", "--set Ratio=254 --set Threshold=100 --key " + path("loud.wav")), settled);
-  float const self = peak(render("Zandrik Compressor", "--set Ratio=254 --set Threshold=100"), settled);
+      peak(render("Zandrik Compressor", "--set Ratio=#254 --set Threshold=#100 --key " + path("loud.wav")), settled);
+  float const self = peak(render("Zandrik Compressor", "--set Ratio=#254 --set Threshold=#100"), settled);
   float const original = peak(input, settled);
   EXPECT_LT(keyed, 0.5f * original);
   EXPECT_LT(self, original);

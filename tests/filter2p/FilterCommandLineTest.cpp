@@ -14,7 +14,7 @@ class FilterCommandLine : public MachineHostTest {
   std::vector<float> render(std::string const &extra) {
     fs::path const out = folder / "out.wav";
     Outcome const done = run("run 'Zandrik Filter' -o '" + out.string() +
-                             "' --set Freq=10000 --set Inertia=64 --set 1:Freq=60000 " + extra);
+                             "' --set Freq=#10000 --set Inertia=#64 --set 1:Freq=#60000 " + extra);
     EXPECT_EQ(done.exitCode, 0) << extra << ": " << done.err;
     std::vector<float> samples = readWave(out);
     fs::remove(out);
@@ -56,7 +56,7 @@ TEST_F(FilterCommandLine, TailOption) {
   };
   for (Case const c : {Case{"0.01", 2048 + 441}, Case{"0", 2048}, Case{"0.1", 2048 + 4410}}) {
     Outcome const done = run("run 'Zandrik Filter' -i " + path("in.wav") + " -o " + path("out.wav") +
-                             " --set Freq=30000 --set Q=120 --set 'Filter Type=1' --tail " + c.tail);
+                             " --set Freq=#30000 --set Q=#120 --set 'Filter Type=1' --tail " + c.tail);
     EXPECT_EQ(done.exitCode, 0) << done.err;
     EXPECT_EQ(readWave(folder / "out.wav").size(), 2 * c.frames) << c.tail;
     fs::remove(folder / "out.wav");

@@ -16,8 +16,8 @@ TEST_F(FreezerCommandLine, LatencyIsTheFrameLength) {
   };
   Case const cases[] = {
       {"", 1584},                                  // 36 ms at 44100 Hz
-      {"--set FrameLen=0", 220},                   // 5 ms
-      {"--rate 48000 --set FrameLen=254", 12000},  // 250 ms
+      {"--set FrameLen=#0", 220},                   // 5 ms
+      {"--rate 48000 --set FrameLen=#254", 12000},  // 250 ms
   };
   for (Case const &c : cases) {
     Outcome const info = run(std::string("info 'Zandrik Freezer' --json ") + c.settings);
@@ -39,7 +39,7 @@ TEST_F(FreezerCommandLine, AShortFileEndingInAToneComesOutWhole) {
     char const *settings;
     int latency;
   };
-  for (Case const c : {Case{"", 1584}, Case{"--set FrameLen=254", 11026}}) {
+  for (Case const c : {Case{"", 1584}, Case{"--set FrameLen=#254", 11026}}) {
     Outcome const result = run(std::string("run freezer -q -i ") + path("in.wav") + " -o " + path("out.wav") +
                                " --no-align --tail 5 " + c.settings);
     ASSERT_EQ(result.exitCode, 0) << c.settings << ": " << result.err;

@@ -13,7 +13,7 @@ namespace {
 
 class GraphCommandLine : public MachineHostTest {
  protected:
-  // The changes the equaliser's window sent, one "[TRACK.]PARAM=RAW" a line,
+  // The changes the equaliser's window sent, one "[TRACK.]PARAM=#RAW" a line,
   // with the text printed after each ('   # TEXT') checked against the text
   // describe gives that raw value.
   std::string changes(Outcome const &done) {
@@ -27,8 +27,8 @@ class GraphCommandLine : public MachineHostTest {
       if (mark == std::string::npos) continue;
       std::string const param = line.substr(dot + 1, equals - dot - 1),
                         raw = line.substr(equals + 1, mark - equals - 1);
-      Outcome const described = run("describe 'Zandrik ParamEQ' '" + param + "' " + raw);
-      EXPECT_EQ(line.substr(mark + 5) + "\n", described.out) << line;
+      Outcome const described = run("describe 'Zandrik ParamEQ' '" + param + "' '" + raw + "'");
+      EXPECT_EQ(raw + "\t" + line.substr(mark + 5) + "\n", described.out) << line;
       settings += line.substr(0, mark) + "\n";
     }
     return settings;
@@ -90,18 +90,18 @@ TEST_F(GraphCommandLine, PictureOfTheClientArea) {
 TEST_F(GraphCommandLine, GesturesPrintTheirChanges) {
   // Band 3 to the plot's top-left corner of the default window, then band 1's
   // wheel two notches up and its type one step up with the right button.
-  Outcome const done = run("graph 'Zandrik ParamEQ' --set 1.Freq=10000 -o " + path("g.png") +
+  Outcome const done = run("graph 'Zandrik ParamEQ' --set 1.Freq=#10000 -o " + path("g.png") +
                            " --drag 3:25,10 --wheel 1:2 --wheel 1:1:right");
   ASSERT_EQ(done.exitCode, 0) << done.err;
-  EXPECT_EQ(changes(done), "3.Freq=1\n3.Gain=247\n1.Q=130\n1.Filter Type=1\n");
+  EXPECT_EQ(changes(done), "3.Freq=#1\n3.Gain=#247\n1.Q=#130\n1.Filter Type=#1\n");
   EXPECT_EQ(hostLines(done.err), "") << "band 3 lies on top of bands 0 and 2; band 1 alone";
   EXPECT_TRUE(fs::exists(folder / "g.png"));
   // Dragged again from where the delivered values put it: one pixel left of
   // the plot's right edge, on its bottom line. Band 0 alone at its spot.
-  Outcome const twice = run("graph 'Zandrik ParamEQ' --set 1.Freq=10000 --set 2.Freq=20000 --set 3.Freq=50000 -o " +
+  Outcome const twice = run("graph 'Zandrik ParamEQ' --set 1.Freq=#10000 --set 2.Freq=#20000 --set 3.Freq=#50000 -o " +
                             path("g.png") + " --drag 0:25,10 --drag 0:384,188 --size 398x208");
   ASSERT_EQ(twice.exitCode, 0) << twice.err;
-  EXPECT_EQ(changes(twice), "0.Freq=1\n0.Gain=247\n0.Freq=64643\n0.Gain=8\n");
+  EXPECT_EQ(changes(twice), "0.Freq=#1\n0.Gain=#247\n0.Freq=#64643\n0.Gain=#8\n");
 }
 
 // All bands at their defaults share one spot; band 3, drawn last, lies on top
@@ -119,14 +119,14 @@ TEST_F(GraphCommandLine, AGestureOnAStackedHandleSaysWhichBandTookIt) {
            "'s (set the bands apart first, e.g. with --set " + a + ".Freq=VALUE)\n";
   };
   Case const cases[] = {
-      {"--drag 1:1000,-100", "3.Freq=65534\n3.Gain=254\n", {took("--drag 1:1000,-100", 1, 3, "press")}},
-      {"--wheel 0:2", "3.Q=130\n", {took("--wheel 0:2", 0, 3, "wheel")}},
+      {"--drag 1:1000,-100", "3.Freq=#65534\n3.Gain=#254\n", {took("--drag 1:1000,-100", 1, 3, "press")}},
+      {"--wheel 0:2", "3.Q=#130\n", {took("--wheel 0:2", 0, 3, "wheel")}},
       {"--drag 3:1000,-100 --wheel 0:1:right",
-       "3.Freq=65534\n3.Gain=254\n2.Filter Type=1\n",
+       "3.Freq=#65534\n3.Gain=#254\n2.Filter Type=#1\n",
        {took("--wheel 0:1:right", 0, 2, "wheel")}},
-      {"--drag 3:1000,-100 --drag 3:25,10", "3.Freq=65534\n3.Gain=254\n3.Freq=1\n3.Gain=247\n", {}},
+      {"--drag 3:1000,-100 --drag 3:25,10", "3.Freq=#65534\n3.Gain=#254\n3.Freq=#1\n3.Gain=#247\n", {}},
       {"--drag 0:25,10 --drag 1:384,188",
-       "3.Freq=1\n3.Gain=247\n2.Freq=64643\n2.Gain=8\n",
+       "3.Freq=#1\n3.Gain=#247\n2.Freq=#64643\n2.Gain=#8\n",
        {took("--drag 0:25,10", 0, 3, "press"), took("--drag 1:384,188", 1, 2, "press")}},
   };
   for (Case const &c : cases) {
@@ -179,8 +179,8 @@ int channelDistance(uint32_t a, uint32_t b) {
 // near for JPEG).
 TEST_F(GraphCommandLine, ThePictureFormatFollowsTheName) {
   std::string const window =
-      "graph 'Zandrik ParamEQ' --tracks 5 --set 0.Freq=20000 --set 0.Gain=220 "
-      "--set 1.Freq=45000 --set '1.Filter Type=3' --set 2.Gain=40 --set 2.Freq=30000 -o ";
+      "graph 'Zandrik ParamEQ' --tracks 5 --set 0.Freq=#20000 --set 0.Gain=#220 "
+      "--set 1.Freq=#45000 --set '1.Filter Type=3' --set 2.Gain=#40 --set 2.Freq=#30000 -o ";
   ASSERT_EQ(run(window + path("reference.png")).exitCode, 0);
   Picture const reference = decoded(folder / "reference.png");
   ASSERT_EQ(reference.width, 398);

@@ -84,9 +84,9 @@ std::vector<float> chord(int frames) {
 TEST_F(ChainCommand, EqualsTheMachinesRunOneAfterAnotherThroughFiles) {
   writeWave(folder / "in.wav", chord(40960), 44100);
   writeWave(folder / "key.wav", chord(30000), 44100);
-  std::string const eq = "ParamEQ --set 0.Freq=20000 --set 0.Gain=200 --set 1.Freq=50000 --set 1.Gain=60";
-  std::string const ringing = "'2p Filter' --set Freq=30000 --set Q=120 --set 'Filter Type=1'";
-  long long const eqLinDelay = latencyOf("ParamEQLin --set 0.Gain=200"), freezerDelay = latencyOf("Freezer");
+  std::string const eq = "ParamEQ --set 0.Freq=#20000 --set 0.Gain=#200 --set 1.Freq=#50000 --set 1.Gain=#60";
+  std::string const ringing = "'2p Filter' --set Freq=#30000 --set Q=#120 --set 'Filter Type=1'";
+  long long const eqLinDelay = latencyOf("ParamEQLin --set 0.Gain=#200"), freezerDelay = latencyOf("Freezer");
   ASSERT_GT(eqLinDelay, 0);
   ASSERT_GT(freezerDelay, 0);
   struct Case {
@@ -99,7 +99,7 @@ TEST_F(ChainCommand, EqualsTheMachinesRunOneAfterAnotherThroughFiles) {
   // within --tail, every machine hears all of the one before it both ways.
   Case const cases[] = {
       // The built-in test signal, no tail: an equaliser, dynamics, a clipper.
-      {{eq, "Compressor --set Threshold=80", "SoftClip"}, "--no-align --tail 0", "", -1},
+      {{eq, "Compressor --set Threshold=#80", "SoftClip"}, "--no-align --tail 0", "", -1},
       // Values as the machines write them, on every machine of the chain.
       {{"ParamEQ --set 0.Freq=200Hz --set 0.Gain=-6dB", "Compressor --set Threshold=-20dB --set Ratio=4:1",
         "SoftClip --set Drive=12dB"},
@@ -107,16 +107,16 @@ TEST_F(ChainCommand, EqualsTheMachinesRunOneAfterAnotherThroughFiles) {
        path("in.wav"),
        -1},
       // A side-chain key on the middle machine, and a track count of its own.
-      {{eq + " --tracks 6 --set 5.Gain=20",
-        "Compressor --key " + path("key.wav") + " --set Threshold=60 --set Ratio=254", "SoftClip"},
+      {{eq + " --tracks 6 --set 5.Gain=#20",
+        "Compressor --key " + path("key.wav") + " --set Threshold=#60 --set Ratio=#254", "SoftClip"},
        "--no-align --tail 0 --block 100",
        path("in.wav"),
        -1},
       // The delay of a latency machine at the end, trimmed.
-      {{eq, "ParamEQLin --set 0.Gain=200"}, "--tail 3", path("in.wav"), eqLinDelay},
+      {{eq, "ParamEQLin --set 0.Gain=#200"}, "--tail 3", path("in.wav"), eqLinDelay},
       {{eq, "SoftClip", "Freezer"}, "--tail 3 --block 64", path("in.wav"), freezerDelay},
       // The delay of the first machine, through a clipper.
-      {{"ParamEQLin --set 0.Gain=200", "SoftClip --set Drive=100"}, "--align --tail 3", path("in.wav"), eqLinDelay},
+      {{"ParamEQLin --set 0.Gain=#200", "SoftClip --set Drive=#100"}, "--align --tail 3", path("in.wav"), eqLinDelay},
       // A ringing filter's tail goes through the machines after it, which play
       // tails of their own, all ending within --tail.
       {{eq, ringing, "SoftClip"}, "--no-align --tail 3 --tick-samples 2560", path("in.wav"), -1},
@@ -157,13 +157,13 @@ TEST_F(ChainCommand, EveryMachineInEveryPlacePlaysAsItDoesAlone) {
     std::string name, settings;  // no setting here moves the machine's latency
   };
   Machine const ring[] = {
-      {"ParamEQLin", "--set 0.Gain=200 --set 0.Freq=20000"},
+      {"ParamEQLin", "--set 0.Gain=#200 --set 0.Freq=#20000"},
       {"Compressor", "--set Threshold=-30dB --set Ratio=4:1"},
       {"SoftClip", "--set Drive=12dB"},
-      {"Freezer", "--set 4:Freeze=1 --set 9:Freeze=0"},
-      {"'2p Filter'", "--set Freq=30000 --set Q=120"},
-      {"Expander", "--set Threshold=-14dB --set Ratio=200"},
-      {"ParamEQ", "--set 0.Freq=20000 --set 0.Gain=200"},
+      {"Freezer", "--set 4:Freeze=#1 --set 9:Freeze=#0"},
+      {"'2p Filter'", "--set Freq=#30000 --set Q=#120"},
+      {"Expander", "--set Threshold=-14dB --set Ratio=#200"},
+      {"ParamEQ", "--set 0.Freq=#20000 --set 0.Gain=#200"},
   };
   std::size_t const ringSize = std::size(ring);
   std::string const runWides[] = {"--tick-samples 2560", "--tick-samples 2560 --block 100",
@@ -236,7 +236,7 @@ TEST_F(ChainCommand, RefusalsNameTheMachineAndLeaveNoOutput) {
       {"ParamEQ -- -- SoftClip", "machine 2 of the chain is empty"},
       {"ParamEQ --", "machine 2 of the chain is empty"},
       {"ParamEQ -- NoSuchMachine -- SoftClip", "machine 2 of the chain: no machine 'NoSuchMachine'"},
-      {"ParamEQ -- SoftClip -- Compressor --set Nothing=3", "machine 3 of the chain: "},
+      {"ParamEQ -- SoftClip -- Compressor --set Nothing=#3", "machine 3 of the chain: "},
       {"ParamEQ -- SoftClip --key " + path("in.wav"), "machine 2 of the chain: Zandrik SoftClip has no side-chain"},
       {"ParamEQ -- SoftClip --bogus 1", "machine 2 of the chain: --bogus is not an option a machine in a chain takes"},
       {"ParamEQ -- SoftClip Freezer", "machine 2 of the chain is 'SoftClip': 'Freezer' is more than one machine"},

@@ -16,13 +16,13 @@ using CommandLine = MachineHostTest;
 std::string const probe = std::string("'") + PROBE_MACHINE + "'";
 
 TEST_F(CommandLine, DescribeAndAbout) {
-  Outcome const one = run("describe 'Zandrik SoftClip' Hardness 128");
+  Outcome const one = run("describe 'Zandrik SoftClip' Hardness '#128'");
   EXPECT_EQ(one.exitCode, 0);
-  EXPECT_EQ(one.out, "0.504 \n");
-  Outcome const all = run("describe 'Zandrik SoftClip' 0");
+  EXPECT_EQ(one.out, "#128\t0.504 \n");
+  Outcome const all = run("describe 'Zandrik SoftClip' 0 --all");
   EXPECT_EQ(all.exitCode, 0);
-  EXPECT_EQ(all.out.substr(0, 21), "0\t0.0 dB\n1\t0.2 dB\n2\t0");
-  EXPECT_NE(all.out.find("\n254\t60.0 dB\n"), std::string::npos);
+  EXPECT_EQ(all.out.substr(0, 24), "#0\t0.0 dB\n#1\t0.2 dB\n#2\t0");
+  EXPECT_NE(all.out.find("\n#254\t60.0 dB\n"), std::string::npos);
   Outcome const about = run("about 'Zandrik SoftClip'");
   EXPECT_EQ(about.exitCode, 0);
   EXPECT_EQ(about.out.rfind("Zandrik SoftClip\nZandrik SoftClip v0.5\n\nbuild: ", 0), 0u) << about.out;
@@ -44,11 +44,11 @@ TEST_F(CommandLine, InfoReportsTheLatencyAfterTheFirstTick) {
   Case const cases[] = {
       {"info 'Zandrik SoftClip' --json", "\"latency\": 0\n"},
       {"info 'Zandrik Compressor' --json", "\"latency\": 0\n"},
-      {"info 'Zandrik Expander' --json --set Ratio=200", "\"latency\": 0\n"},
-      {"info 'Zandrik Filter' --json --rate 48000 --attr 0=1 --set Freq=100", "\"latency\": 0\n"},
+      {"info 'Zandrik Expander' --json --set Ratio=#200", "\"latency\": 0\n"},
+      {"info 'Zandrik Filter' --json --rate 48000 --attr 0=1 --set Freq=#100", "\"latency\": 0\n"},
       {"info 'Zandrik Filter'", "\nlatency: 0 samples\n"},
       {"info " + probe, "\nlatency: 1244 samples\n"},
-      {"info " + probe + " --json --rate 48000 --tracks 5 --attr Scale=3 --set Delay=7 --set 4.Offset=20",
+      {"info " + probe + " --json --rate 48000 --tracks 5 --attr Scale=3 --set Delay=#7 --set 4.Offset=#20",
        "\"latency\": " + std::to_string(3000 + 500 + 7 + 20 + 48) + "\n"},
   };
   for (Case const &c : cases) {
@@ -59,11 +59,11 @@ TEST_F(CommandLine, InfoReportsTheLatencyAfterTheFirstTick) {
 }
 
 TEST_F(CommandLine, DescribeAtARate) {
-  EXPECT_EQ(run("describe " + probe + " Delay 12 --rate 22050").out, "12 at 22050 Hz\n");
-  EXPECT_EQ(run("describe " + probe + " 1 7").out, "7 at 44100 Hz\n");
-  Outcome const filter = run("describe 'Zandrik Filter' Freq 100 --rate 96000");
+  EXPECT_EQ(run("describe " + probe + " Delay '#12' --rate 22050").out, "#12\t12 at 22050 Hz\n");
+  EXPECT_EQ(run("describe " + probe + " 1 0x7").out, "#7\t7 at 44100 Hz\n");
+  Outcome const filter = run("describe 'Zandrik Filter' Freq '#100' --rate 96000");
   EXPECT_EQ(filter.exitCode, 0) << filter.err;
-  EXPECT_EQ(filter.out, run("describe 'Zandrik Filter' Freq 100").out);
+  EXPECT_EQ(filter.out, run("describe 'Zandrik Filter' Freq '#100'").out);
 }
 
 TEST_F(CommandLine, StateGoesInThroughInitAndOutThroughSave) {
@@ -94,7 +94,7 @@ TEST_F(CommandLine, RunDrivesTracks) {
   writeWave(folder / "silent.wav", std::vector<float>(2 * 300, 0.0f), 44100);
   Outcome const done =
       run("run " + probe + " -i " + path("silent.wav") + " -o " + path("out.wav") +
-          " --no-align --tick-samples 100 --tracks 3 --set Offset=2 --set 2.Offset=5 --set 2:1.Offset=11");
+          " --no-align --tick-samples 100 --tracks 3 --set Offset=#2 --set 2.Offset=#5 --set 2:1.Offset=#11");
   ASSERT_EQ(done.exitCode, 0) << done.err;
   std::vector<float> const out = readWave(folder / "out.wav");
   ASSERT_EQ(out.size(), 600u);
@@ -106,7 +106,7 @@ TEST_F(CommandLine, RunDrivesTracks) {
 }
 
 TEST_F(CommandLine, RunWritesFloatWave) {
-  Outcome const done = run("run 'Zandrik SoftClip' -o " + path("out.wav") + " --set Drive=100 --set 3:Hardness=200");
+  Outcome const done = run("run 'Zandrik SoftClip' -o " + path("out.wav") + " --set Drive=#100 --set 3:Hardness=#200");
   EXPECT_EQ(done.exitCode, 0) << done.err;
   std::string const wave = slurp(folder / "out.wav");
   ASSERT_GT(wave.size(), 44u);
@@ -124,9 +124,9 @@ TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {
   // Each message names what is wrong and how; FILE(name) stands for the scratch
   // file's full name.
   Case const cases[] = {
-      {"run 'Zandrik SoftClip' -o OUT --set Volume=3",
+      {"run 'Zandrik SoftClip' -o OUT --set Volume=#3",
        "Zandrik SoftClip has no parameter 'Volume' (parameters 'Drive', 'Hardness')"},
-      {"run 'Zandrik SoftClip' -o OUT --set Drive=255", "parameter 'Drive' takes 0 to 254, not 255"},
+      {"run 'Zandrik SoftClip' -o OUT --set Drive=#255", "Drive takes #0 to #254 (0.0 dB to 60.0 dB), not '#255'"},
       {"run 'Zandrik SoftClip' -o OUT --set Drive=ten", "Drive has no value 'ten': it takes dB"},
       {"run 'Zandrik SoftClip' -o OUT --attr Speed=3",
        "Zandrik SoftClip has no attribute 'Speed' (it has no attributes)"},
@@ -142,8 +142,8 @@ TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {
        "cannot write 'FILE(no/such/folder/out.wav)': No such file or directory"},
       {"describe 'Zandrik SoftClip' Volume",
        "Zandrik SoftClip has no parameter 'Volume' (parameters 'Drive', 'Hardness')"},
-      {"describe 'Zandrik SoftClip' Drive 3 --rate 999", "--rate: '999' is not within 1000 to 768000"},
-      {"describe 'Zandrik SoftClip' Drive 3 --rate fast", "--rate: 'fast' is not a whole number"},
+      {"describe 'Zandrik SoftClip' Drive 3dB --rate 999", "--rate: '999' is not within 1000 to 768000"},
+      {"describe 'Zandrik SoftClip' Drive 3dB --rate fast", "--rate: 'fast' is not a whole number"},
       {"run 'Zandrik SoftClip' -o OUT --state-in " + path("absent.bin"),
        "cannot read 'FILE(absent.bin)': No such file or directory"},
       {"run 'Zandrik SoftClip' -o OUT --state-in " + path("sub"), "cannot read 'FILE(sub)': it is a folder"},
@@ -158,16 +158,16 @@ TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {
       {"run " + probe + " -o OUT --state-out " + path("state.bin") + " --tracks 1",
        "Host Probe takes 2 to 8 tracks, not 1"},
       {"run " + probe + " -o OUT --tracks 9", "Host Probe takes 2 to 8 tracks, not 9"},
-      {"run " + probe + " -o OUT --tracks 3 --set 1:3.Offset=1",
+      {"run " + probe + " -o OUT --tracks 3 --set 1:3.Offset=#1",
        "Host Probe runs 3 tracks: no track 3 (--tracks sets the count)"},
-      {"run " + probe + " -o OUT --set 8.Offset=1", "Host Probe has no track 8"},
-      {"run " + probe + " -o OUT --set 0.Delay=1", "'Delay' is a global parameter and takes no track"},
+      {"run " + probe + " -o OUT --set 8.Offset=#1", "Host Probe has no track 8"},
+      {"run " + probe + " -o OUT --set 0.Delay=#1", "'Delay' is a global parameter and takes no track"},
       {"info 'Zandrik SoftClip' --tracks 2", "Zandrik SoftClip has no tracks"},
-      {"info 'Zandrik SoftClip' --set 2:Drive=3",
-       "info delivers --set values at the first tick; '2:Drive=3' names tick 2"},
-      {"info 'Zandrik SoftClip' --set Drive=300", "parameter 'Drive' takes 0 to 254, not 300"},
+      {"info 'Zandrik SoftClip' --set 2:Drive=#3",
+       "info delivers --set values at the first tick; '2:Drive=#3' names tick 2"},
+      {"info 'Zandrik SoftClip' --set Drive=#300", "Drive takes #0 to #254 (0.0 dB to 60.0 dB), not '#300'"},
       {"info 'Zandrik SoftClip' --rate 999", "--rate: '999' is not within 1000 to 768000"},
-      {"info " + probe + " --tracks 4 --set 4.Offset=1",
+      {"info " + probe + " --tracks 4 --set 4.Offset=#1",
        "Host Probe runs 4 tracks: no track 4 (--tracks sets the count)"},
       {"run 'Zandrik SoftClip' -o OUT --align --tail -1", "--tail: '-1' is not within 0 to 3600 seconds"},
   };

@@ -90,26 +90,28 @@ TEST_F(NamesCommand, ParseErrorsNameTheWrongPart) {
     std::string arguments, says;
   };
   Case const cases[] = {
-      {"run comp -o " + path("out.wav") + " --set 1.5:Threshold=10",
-       "bad --set '1.5:Threshold=10': expected a whole number from 0 as the tick, not '1.5'"},
-      {"info comp --set -2:Ratio=3", "bad --set '-2:Ratio=3': expected a whole number from 0 as the tick, not '-2'"},
-      {"info parameq --set 1x.Gain=3", "bad --set '1x.Gain=3': expected a whole number from 0 as the track, not '1x'"},
-      {"info comp --set Ratio=1.5", "Ratio takes ratios (1:x), not a plain number ('1.5')"},
+      {"run comp -o " + path("out.wav") + " --set 1.5:Threshold=#10",
+       "bad --set '1.5:Threshold=#10': expected a whole number from 0 as the tick (or a time in s or ms), not '1.5'"},
+      {"info comp --set -2:Ratio=#3", "bad --set '-2:Ratio=#3': expected a whole number from 0 as the tick (or a time in s or ms), not '-2'"},
+      {"info parameq --set 1x.Gain=#3", "bad --set '1x.Gain=#3': expected a whole number from 0 as the track, not '1x'"},
+      {"info comp --set Ratio=1.5Hz", "Ratio takes ratios (1:x), not Hz ('1.5Hz')"},
       {"info comp --set Ratio", "bad --set 'Ratio': expected [TICK:][TRACK.]PARAM=VALUE"},
-      {"info comp --set Volume=1",
+      {"info comp --set Volume=#1",
        "Zandrik Compressor has no parameter 'Volume' (parameters 'Threshold', 'Ratio', 'Knee', 'Attack', 'Release', "
        "'Out Gain')"},
-      {"info parameq --set 2.Volume=1",
+      {"info parameq --set 2.Volume=#1",
        "Zandrik ParamEQ has no parameter 'Volume' (parameters 'Inertia'; track parameters 'Freq', 'Gain', 'Q', "
        "'Filter Type')"},
-      {"info comp --set knee=2", "parameter 'Knee' takes 0 to 1, not 2"},  // any case, a switch's range
-      {"info parameq --set '1.filter type=5'", "parameter 'Filter Type' takes 0 to 4, not 5"},
+      {"info comp --set knee=#2", "Knee takes #0 to #1 (Hard to Soft), not '#2'"},  // any case, a switch's range
+      {"info parameq --set '1.filter type=5'",
+       "Filter Type has no value '5': its values are PeakEQ, LowShelf, HighShelf, LowPass, HighPass, or their index 0 "
+       "to 4"},
       {"info parameq --attr Speed=1", "Zandrik ParamEQ has no attribute 'Speed' (attributes 'Resolution (samples)')"},
       {"info softclip --attr Speed=1", "Zandrik SoftClip has no attribute 'Speed' (it has no attributes)"},
       {"info filter --attr 'Resolution (samples)=x'",
-       "bad --attr 'Resolution (samples)=x': expected a whole number as the value, not 'x'"},
+       "bad --attr 'Resolution (samples)=x': expected a whole number of samples, not 'x'"},
       {"info filter --attr 'resolution (SAMPLES)=0'", "attribute 'Resolution (samples)' takes 1 to 256, not 0"},
-      {"info filter --attr Resolution", "bad --attr 'Resolution': expected NAME=INT"},
+      {"info filter --attr Resolution", "bad --attr 'Resolution': expected NAME=VALUE"},
       {"describe softclip Volume", "Zandrik SoftClip has no parameter 'Volume' (parameters 'Drive', 'Hardness')"},
       {"describe softclip Drive x", "Drive has no value 'x': it takes dB"},
       // Values as texts: beyond the range of the texts, in a unit they do not have, a word none is.
@@ -131,14 +133,15 @@ TEST_F(NamesCommand, DescribeRefusesWhatRunRefuses) {
     bool taken;
   };
   Case const cases[] = {
-      {"comp", "Knee", "-1", false},      {"comp", "Knee", "2", false},        {"comp", "knee", "1", true},
-      {"comp", "Threshold", "160", true}, {"comp", "Threshold", "161", false}, {"softclip", "Drive", "255", false},
-      {"softclip", "Drive", "0", true},   {"freezer", "Freeze", "0", true},    {"freezer", "Freeze", "255", false},
+      {"comp", "Knee", "#-1", false},      {"comp", "Knee", "#2", false},        {"comp", "knee", "#1", true},
+      {"comp", "Threshold", "#160", true}, {"comp", "Threshold", "#161", false}, {"softclip", "Drive", "#255", false},
+      {"softclip", "Drive", "#0", true},   {"freezer", "Freeze", "0", true},     {"freezer", "Freeze", "#255", false},
+      {"comp", "Threshold", "16dB", true}, {"comp", "Threshold", "17", false},   {"freezer", "Freeze", "2", false},
   };
   for (Case const &c : cases) {
     std::string const setting = c.param + "=" + c.value;
-    Outcome const described = run("describe " + c.machine + " " + c.param + " -- " + c.value);
-    Outcome const ran = run("run " + c.machine + " -o " + path("out.wav") + " --set " + setting);
+    Outcome const described = run("describe " + c.machine + " " + c.param + " -- '" + c.value + "'");
+    Outcome const ran = run("run " + c.machine + " -o " + path("out.wav") + " --set '" + setting + "'");
     EXPECT_EQ(described.exitCode, c.taken ? 0 : 1) << c.machine << " " << setting << ": " << described.err;
     EXPECT_EQ(ran.exitCode, described.exitCode) << c.machine << " " << setting << ": " << ran.err;
     if (!c.taken) {
@@ -189,11 +192,12 @@ TEST_F(NamesCommand, InfoGivesChannelsFlagsAndTheRangesRunTakes) {
     EXPECT_EQ((*p)["flag_names"], c.paramFlagNames) << c.machine << " " << c.param;
   }
   Outcome const text = run("info comp");
-  for (char const *piece : {" flags 0x4000 (MIF_MULTI_IO)\n", "\"Knee\" (Knee (0 = hard, 1 = soft)) 0..1, none 255",
+  for (char const *piece : {" flags 0x4000 (MIF_MULTI_IO)\n", "\"Knee\" (Knee (0 = hard, 1 = soft)) Hard [#0] to Soft [#1], default Soft [#1], none #255",
                             "inputs: \"Input\" \"Level\"\n"})
     EXPECT_NE(text.out.find(piece), std::string::npos) << piece << "\n" << text.out;
   Outcome const plain = run("info parameq");
-  for (char const *piece : {"default 32768, flags 6 (MPF_STATE, MPF_TICK_ON_EDIT)\n", "inputs: \"stereo\"\n"})
+  for (char const *piece : {"\"Freq\" (Frequency) 20.0 Hz [#0] to 22000.0 Hz [#65534], default 663.4 Hz [#32768], none #65535, flags 6 "
+                            "(MPF_STATE, MPF_TICK_ON_EDIT)\n", "inputs: \"stereo\"\n"})
     EXPECT_NE(plain.out.find(piece), std::string::npos) << piece << "\n" << plain.out;
 }
 

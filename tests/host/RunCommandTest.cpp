@@ -83,7 +83,7 @@ double frequencyOf(Audio const &audio) {
 }
 
 // The resonant band-pass that rings for most of a second after a loud sine.
-char const *const ringing = "--set Freq=30000 --set Q=120 --set 'Filter Type=1'";
+char const *const ringing = "--set Freq=#30000 --set Q=#120 --set 'Filter Type=1'";
 
 RunSettings ringingSettings(double tailSeconds, double fadeSeconds) {
   CMachineInfo const &info = deliverable("Zandrik Filter").info();
@@ -243,7 +243,7 @@ TEST_F(RunCommand, ARunAtAnotherRateKeepsTheFrequency) {
   // copy of the input itself, the compressor gives what it gives keyed by itself.
   writeWave(folder / "in.wav", tone(440.0, 44100, 44100, 0.9), 44100);
   writeWave(folder / "key.wav", tone(440.0, 22050, 22050, 0.9), 22050);
-  std::string const compressor = "run 'Zandrik Compressor' --set Ratio=254 --set Threshold=100 -i " + path("in.wav");
+  std::string const compressor = "run 'Zandrik Compressor' --set Ratio=#254 --set Threshold=#100 -i " + path("in.wav");
   Outcome const keyed = runLimited(compressor + " --rate 44100 --key " + path("key.wav") + " -o " + path("keyed.wav"));
   ASSERT_EQ(keyed.exitCode, 0) << keyed.err;
   ASSERT_EQ(runLimited(compressor + " -o " + path("self.wav")).exitCode, 0);
@@ -263,7 +263,7 @@ TEST_F(RunCommand, ARunAtAnotherRateKeepsTheFrequency) {
 // 32-bit float WAV of the same run is the reference.
 TEST_F(RunCommand, OutputFormatsRoundTrip) {
   writeWave(folder / "in.wav", tone(440.0, 48000, 24000), 48000);
-  std::string const common = "run 'Zandrik SoftClip' -i " + path("in.wav") + " --set Drive=40 -o ";
+  std::string const common = "run 'Zandrik SoftClip' -i " + path("in.wav") + " --set Drive=#40 -o ";
   ASSERT_EQ(runLimited(common + path("ref.wav")).exitCode, 0);
   Audio const reference = load(folder / "ref.wav");
   ASSERT_EQ(reference.frames(), 24000u);
@@ -349,7 +349,7 @@ TEST_F(RunCommand, SamplesComeBackFromAFileAsTheyWent) {
 
 TEST_F(RunCommand, StandardStreamsAndLinksWrittenThrough) {
   writeWave(folder / "in.wav", tone(440.0, 44100, 3000), 44100);
-  std::string const machine = "run 'Zandrik SoftClip' --set Drive=40 ";
+  std::string const machine = "run 'Zandrik SoftClip' --set Drive=#40 ";
   ASSERT_EQ(runLimited(machine + "-i " + path("in.wav") + " -o " + path("ref.wav")).exitCode, 0);
   std::vector<float> const reference = load(folder / "ref.wav").samples;
   ASSERT_EQ(reference.size(), 6000u);
@@ -399,9 +399,9 @@ TEST_F(RunCommand, WarningsAndSummary) {
       {clipper + path("header.wav") + out, "warning: '" + (folder / "header.wav").string() + "' holds no audio"},
       {clipper + path("bad.wav") + out,
        "warning: '" + (folder / "bad.wav").string() + "' holds 3 infinite or NaN samples"},
-      {clipper + path("in.wav") + out + " --set 1:Drive=3 --set 9:Drive=4",
-       "warning: --set '1:Drive=3' was never delivered: the run ended after 1 ticks"},
-      {clipper + path("in.wav") + out + " --tick-samples 300 --set 4:Drive=3", "--set '4:Drive=3' was never delivered"},
+      {clipper + path("in.wav") + out + " --set 1:Drive=#3 --set 9:Drive=#4",
+       "warning: --set '1:Drive=#3' was never delivered: the run ended after 1 ticks"},
+      {clipper + path("in.wav") + out + " --tick-samples 300 --set 4:Drive=#3", "--set '4:Drive=#3' was never delivered"},
       {"run '" PROBE_MACHINE "' --no-align -i " + path("loud.wav") + " -o " + path("out.flac"),
        "warning: 2000 samples beyond full scale were clipped in"},
       {clipper + path("in.wav") + out, "'" + (folder / "out.wav").string() +
@@ -415,13 +415,13 @@ TEST_F(RunCommand, WarningsAndSummary) {
     EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\r'), 0) << "no progress line in a pipe";
   }
   EXPECT_EQ(
-      runLimited(clipper + path("in.wav") + out + " --set 1:Drive=3 --quiet").err.find("machine-host: warning: --set"),
+      runLimited(clipper + path("in.wav") + out + " --set 1:Drive=#3 --quiet").err.find("machine-host: warning: --set"),
       0u);
   EXPECT_EQ(runLimited(clipper + path("in.wav") + out + " -q").err.find("machine-host"), std::string::npos)
       << "nothing but warnings with -q";
   // Integer samples beyond full scale are clipped, not wrapped around.
   for (float v : load(folder / "out.flac").samples) ASSERT_GT(v, 0.99f);
-  Outcome const nine = runLimited(clipper + path("in.wav") + out + " --tick-samples 300 --set 3:Drive=3");
+  Outcome const nine = runLimited(clipper + path("in.wav") + out + " --tick-samples 300 --set 3:Drive=#3");
   EXPECT_EQ(nine.err.find("never delivered"), std::string::npos) << "tick 3 starts at frame 900: " << nine.err;
 }
 
@@ -466,8 +466,8 @@ TEST_F(RunCommand, AlignedOutputLinesUpWithTheInput) {
       {"'Zandrik ParamEQLin'", "--attr 'Filter Length (ms)=200' --tick-samples 999", "", 22050, 0, true},
       {"'Zandrik ParamEQLin'", "--tracks 16", "--tail 0.01", 96000, 0, false},
       {"'Zandrik Freezer'", "", "", 44100, 2000, false},
-      {"'Zandrik Freezer'", "--set FrameLen=0 --tick-samples 500", "--block 33", 96000, 1000, false},
-      {"'Zandrik Freezer'", "--set FrameLen=254", "", 22050, 6000, true},
+      {"'Zandrik Freezer'", "--set FrameLen=#0 --tick-samples 500", "--block 33", 96000, 1000, false},
+      {"'Zandrik Freezer'", "--set FrameLen=#254", "", 22050, 6000, true},
   };
   int const frames = 30000;
   for (Case const &c : cases) {
@@ -613,7 +613,7 @@ TEST_F(RunCommand, AlignmentTrimsTheReportedLatencyExactly) {
   };
   Case const cases[] = {{"", 1000 + 200 + 44},
                         {"--attr Scale=0 --block 5 --tick-samples 77", 200 + 44},
-                        {"--attr Scale=2 --set Delay=900 --tracks 8", 2000 + 800 + 900 + 44}};
+                        {"--attr Scale=2 --set Delay=#900 --tracks 8", 2000 + 800 + 900 + 44}};
   for (Case const &c : cases) {
     SCOPED_TRACE(c.extra);
     std::string const run = "run '" PROBE_MACHINE "' --align " + c.extra + " -i " + path("in.wav");
@@ -632,7 +632,7 @@ TEST_F(RunCommand, AlignmentTrimsTheReportedLatencyExactly) {
     EXPECT_EQ(firstMismatch(load(folder / "piped.wav").samples, expected), -1);
   }
   // A latency that changes later is reported; the output keeps the first.
-  Outcome const changed = runLimited("run '" PROBE_MACHINE "' --align --tick-samples 1000 --set 3:Delay=50 -i " +
+  Outcome const changed = runLimited("run '" PROBE_MACHINE "' --align --tick-samples 1000 --set 3:Delay=#50 -i " +
                                      path("in.wav") + " -o " + path("out.wav"));
   ASSERT_EQ(changed.exitCode, 0) << changed.err;
   EXPECT_NE(changed.err.find("warning: Host Probe's latency changed from 1244 to 1294 frames at tick 3; the output "
@@ -647,7 +647,7 @@ TEST_F(RunCommand, AlignmentWithASideChainKey) {
   writeWave(folder / "in.wav", tone(440.0, 44100, 20000, 0.9), 44100);
   writeWave(folder / "key.wav", noise(15000), 44100);
   std::string const run =
-      "run 'Zandrik Compressor' --set Ratio=254 --set Threshold=100 -i " + path("in.wav") + " --key " + path("key.wav");
+      "run 'Zandrik Compressor' --set Ratio=#254 --set Threshold=#100 -i " + path("in.wav") + " --key " + path("key.wav");
   Outcome const aligned = runLimited(run + " -o " + path("aligned.wav"));
   ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
   EXPECT_NE(aligned.err.find("20000 frames in, 20000 out, 0 frames of latency trimmed"), std::string::npos)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "ValueReading.h"
 
@@ -47,6 +49,30 @@ TEST(ValueReading, TypedValuesTakeUnitsInAnyCaseAndRatiosEitherWayRound) {
   }
   // The machines' texts keep their own spelling of the units.
   for (char const *text : {"200 hz", "10 MS", "4:1"}) EXPECT_FALSE(readValueText(text).isNumber) << text;
+}
+
+// chooseRaw over texts in order and out of order: the lowest raw value of the
+// nearest text, ties to the lower, a plain number in the texts' one unit.
+TEST(ValueReading, TheNearestTextsLowestRawValueIsChosen) {
+  struct Case {
+    std::vector<std::string> texts;
+    char const *typed;
+    int raw;  // counted from 10
+  };
+  Case const cases[] = {
+      {{"1 ms", "2 ms", "2 ms", "3 ms"}, "1.5", 10},
+      {{"1 ms", "2 ms", "2 ms", "3 ms"}, "1.51", 11},
+      {{"1 ms", "2 ms", "2 ms", "3 ms"}, "2.5 ms", 11},
+      {{"1 ms", "2 ms", "2 ms", "3 ms"}, "0.0026s", 13},
+      {{"3 dB", "2 dB", "2 dB", "1 dB"}, "2.2", 11},
+      {{"3 dB", "2 dB", "2 dB", "1 dB"}, "1.5", 11},
+      {{"Off", "1 dB", "2 dB"}, "1.4", 11},
+      {{"Off", "1 dB", "2 dB"}, "OFF", 10},
+      {{"Off", "1 dB", "2 dB"}, "#12", 12},
+      {{"-Inf. dB", "-60.0 dB", "-50.0 dB"}, "-inf", 10},
+      {{"-Inf. dB", "-60.0 dB", "-50.0 dB"}, "-60.04", 11},
+  };
+  for (Case const &c : cases) EXPECT_EQ(chooseRaw("P", 10, c.texts, c.typed), c.raw) << c.typed;
 }
 
 }  // namespace

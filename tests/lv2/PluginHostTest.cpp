@@ -270,10 +270,10 @@ TEST_P(Automation, LandsWhereTheBlockStarts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BandGain, Automation,
-                         ::testing::Values(AutomationCase{"parameq", {"b1_gain", "3:0.Gain=200"}, 0},
-                                           AutomationCase{"parameq", {"b1_gain", "3:0.Gain=200"}, 1000},
-                                           AutomationCase{"parameqlin", {"b2_gain", "3:1.Gain=60"}, 0},
-                                           AutomationCase{"parameqlin", {"b2_gain", "3:1.Gain=60"}, 1777}));
+                         ::testing::Values(AutomationCase{"parameq", {"b1_gain", "3:0.Gain=18.06dB"}, 0},
+                                           AutomationCase{"parameq", {"b1_gain", "3:0.Gain=18.06dB"}, 1000},
+                                           AutomationCase{"parameqlin", {"b2_gain", "3:1.Gain=-17.1dB"}, 0},
+                                           AutomationCase{"parameqlin", {"b2_gain", "3:1.Gain=-17.1dB"}, 1777}));
 
 // The dynamics machines keyed by the side-chain when use_level is on, by their
 // own input when it is off (the side-chain fed all the same).
@@ -304,10 +304,10 @@ TEST_P(SideChain, KeysAsTheSwitchSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dynamics, SideChain,
-    ::testing::Values(SideChainCase{"compressor", {{"threshold", "Threshold=80"}, {"ratio", "Ratio=200"}}, true},
-                      SideChainCase{"compressor", {{"threshold", "Threshold=80"}, {"ratio", "Ratio=200"}}, false},
-                      SideChainCase{"expander", {{"threshold", "Threshold=100"}, {"ratio", "Ratio=150"}}, true},
-                      SideChainCase{"expander", {{"threshold", "Threshold=100"}, {"ratio", "Ratio=150"}}, false}));
+    ::testing::Values(SideChainCase{"compressor", {{"threshold", "Threshold=-24dB"}, {"ratio", "Ratio=10.51"}}, true},
+                      SideChainCase{"compressor", {{"threshold", "Threshold=-24dB"}, {"ratio", "Ratio=10.51"}}, false},
+                      SideChainCase{"expander", {{"threshold", "Threshold=-14dB"}, {"ratio", "Ratio=4.84"}}, true},
+                      SideChainCase{"expander", {{"threshold", "Threshold=-14dB"}, {"ratio", "Ratio=4.84"}}, false}));
 
 // The latency port after the first block, against GetLatency after the first
 // tick of an instance set up alike.
@@ -340,8 +340,8 @@ TEST_P(Latency, IsTheMachinesAfterTheFirstTick) {
 INSTANTIATE_TEST_SUITE_P(LongMachines, Latency,
                          ::testing::Values(LatencyCase{"parameqlin", {"filter_length", "attr Filter Length (ms)=20"}},
                                            LatencyCase{"parameqlin", {"filter_length", "attr Filter Length (ms)=120"}},
-                                           LatencyCase{"freezer", {"framelen", "FrameLen=200"}},
-                                           LatencyCase{"freezer", {"framelen", "FrameLen=135"}}));
+                                           LatencyCase{"freezer", {"framelen", "FrameLen=109ms"}},
+                                           LatencyCase{"freezer", {"framelen", "FrameLen=40ms"}}));
 
 // The equalisers' saved window record through lilv's state: restored from a
 // state holding a record X, the plug-in saves what the machine saves after
@@ -365,7 +365,7 @@ TEST_P(SavedState, RoundTripsAsTheMachine) {
   ASSERT_NE(holding, nullptr);
   ASSERT_EQ(lilv_state_get_num_properties(holding.get()), 1u);
 
-  Scenario const s = scenario(slug, {{"b1_gain", "0.Gain=200"}, {"b1_freq", "0.Freq=40000"}});
+  Scenario const s = scenario(slug, {{"b1_gain", "0.Gain=18.06dB"}, {"b1_freq", "0.Freq=1436.8Hz"}});
   PluginInstance plugin(slug, rate);
   StereoSignal const input = signal(0.5);
   // Played for a while first: the restore starts the machine again.
@@ -394,7 +394,7 @@ class BandCount : public ::testing::TestWithParam<int> {};
 TEST_P(BandCount, HearsBandSixOnlyWhenThere) {
   int const bands = GetParam();
   StereoSignal const input = signal(1.0);
-  Scenario const s = scenario("parameq", {{"bands", "tracks=" + std::to_string(bands)}, {"b6_gain", "5.Gain=40"}});
+  Scenario const s = scenario("parameq", {{"bands", "tracks=" + std::to_string(bands)}, {"b6_gain", "5.Gain=-22.08dB"}});
   RunSettings without = s.run;
   without.changes.clear();
   RunSettings six = s.run, sixWithout = without;
@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(ParamEQ, BandCount, ::testing::Values(4, 5, 6, 9));
 // tick, though they were set while it was not there.
 TEST(BandCount, ABandThatJoinsHearsItsPorts) {
   StereoSignal const input = signal(1.0);
-  Scenario s = scenario("parameq", {{"bands", "tracks=4"}, {"b6_gain", "5.Gain=40"}});
+  Scenario s = scenario("parameq", {{"bands", "tracks=4"}, {"b6_gain", "5.Gain=-22.08dB"}});
   int const tick = 3, tickLength = s.run.master.tickLength();
   s.plan.writes[tick * tickLength].emplace_back("bands", 6.0f);
   // Buzz's way: six tracks from tick 3, which delivers band 6's values.
@@ -436,43 +436,43 @@ struct MachineCase {
 // Every machine at its defaults and with settings that change its sound.
 std::vector<MachineCase> const everyMachine = {
     {"softclip", {}},
-    {"softclip", {{"drive", "Drive=100"}, {"hardness", "Hardness=200"}}},
+    {"softclip", {{"drive", "Drive=23.6dB"}, {"hardness", "Hardness=0.787"}}},
     {"compressor", {}},
     {"compressor",
-     {{"threshold", "Threshold=80"},
-      {"ratio", "Ratio=200"},
+     {{"threshold", "Threshold=-24dB"},
+      {"ratio", "Ratio=10.51"},
       {"knee", "Knee=0"},
-      {"attack", "Attack=100"},
-      {"release", "Release=60"},
-      {"out_gain", "Out Gain=50"}}},
+      {"attack", "Attack=5.1ms"},
+      {"release", "Release=16.3ms"},
+      {"out_gain", "Out Gain=9dB"}}},
     {"expander", {}},
-    {"expander", {{"threshold", "Threshold=100"}, {"ratio", "Ratio=150"}}},
+    {"expander", {{"threshold", "Threshold=-14dB"}, {"ratio", "Ratio=4.84"}}},
     {"filter", {}},
     {"filter",
-     {{"freq", "Freq=30000"},
-      {"q", "Q=100"},
+     {{"freq", "Freq=493.53Hz"},
+      {"q", "Q=31.61"},
       {"filter_type", "Filter Type=2"},
-      {"inertia", "Inertia=64"},
+      {"inertia", "Inertia=4ticks"},
       {"resolution", "attr Resolution (samples)=4"}}},
     {"parameq", {}},
     {"parameq",
      {{"bands", "tracks=6"},
-      {"b1_freq", "0.Freq=59999"},
-      {"b1_gain", "0.Gain=200"},
+      {"b1_freq", "0.Freq=12177.2Hz"},
+      {"b1_gain", "0.Gain=18.06dB"},
       {"b1_filter_type", "0.Filter Type=1"},
-      {"b6_gain", "5.Gain=40"},
-      {"inertia", "Inertia=32"},
+      {"b6_gain", "5.Gain=-22.08dB"},
+      {"inertia", "Inertia=2"},
       {"resolution", "attr Resolution (samples)=3"}}},
     {"parameqlin", {}},
     {"parameqlin",
-     {{"b2_freq", "1.Freq=40000"}, {"b2_gain", "1.Gain=60"}, {"filter_length", "attr Filter Length (ms)=20"}}},
+     {{"b2_freq", "1.Freq=1436.8Hz"}, {"b2_gain", "1.Gain=-17.1dB"}, {"filter_length", "attr Filter Length (ms)=20"}}},
     {"freezer", {}},
     {"freezer",
      {{"freeze", "Freeze=1"},
-      {"drift", "Drift=64"},
-      {"melt", "Melt=32"},
-      {"dry", "Dry=100"},
-      {"freezed", "Freezed=110"}}}};
+      {"drift", "Drift=0.5"},
+      {"melt", "Melt=0.25"},
+      {"dry", "Dry=1.3dB"},
+      {"freezed", "Freezed=4.5dB"}}}};
 
 // Blocks of any length give what the stand-in host's 256-frame blocks give.
 class OddBlocks : public ::testing::TestWithParam<MachineCase> {};
@@ -515,7 +515,7 @@ TEST_P(LowRates, PlayAsWholeBlocks) {
 }
 
 std::vector<Setting> const lowPassToShelf = {
-    {"b4_filter_type", "3.Filter Type=3"}, {"b4_freq", "3:3.Freq=65534"}, {"b4_filter_type", "5:3.Filter Type=1"}};
+    {"b4_filter_type", "3.Filter Type=3"}, {"b4_freq", "3:3.Freq=22kHz"}, {"b4_filter_type", "5:3.Filter Type=1"}};
 
 INSTANTIATE_TEST_SUITE_P(AboveNyquist, LowRates,
                          ::testing::Values(LowRateCase{"parameq", 8000, lowPassToShelf},
@@ -523,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(AboveNyquist, LowRates,
                                            LowRateCase{"parameq", 32000, lowPassToShelf},
                                            LowRateCase{"parameq",
                                                        16000,
-                                                       {{"b1_freq", "0.Freq=60000"},
+                                                       {{"b1_freq", "0.Freq=12178.5Hz"},
                                                         {"b1_filter_type", "0.Filter Type=4"},
                                                         {"b1_filter_type", "2:0.Filter Type=2"},
                                                         {"b1_filter_type", "4:0.Filter Type=3"},
@@ -531,8 +531,8 @@ INSTANTIATE_TEST_SUITE_P(AboveNyquist, LowRates,
                                            LowRateCase{"parameqlin", 22050, lowPassToShelf},
                                            LowRateCase{"filter",
                                                        22050,
-                                                       {{"freq", "Freq=65534"},
-                                                        {"q", "Q=200"},
+                                                       {{"freq", "Freq=22kHz"},
+                                                        {"q", "Q=69.24"},
                                                         {"filter_type", "2:Filter Type=2"},
                                                         {"filter_type", "4:Filter Type=3"},
                                                         {"filter_type", "6:Filter Type=1"}}}));
@@ -595,8 +595,8 @@ TEST_P(Tempo, FromTheFirstBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gliding, Tempo,
-    ::testing::Values(MachineCase{"parameq", {{"inertia", "Inertia=32"}, {"b1_gain", "2:0.Gain=200"}}},
-                      MachineCase{"filter", {{"inertia", "Inertia=64"}, {"freq", "2:Freq=30000"}}}));
+    ::testing::Values(MachineCase{"parameq", {{"inertia", "Inertia=2"}, {"b1_gain", "2:0.Gain=18.06dB"}}},
+                      MachineCase{"filter", {{"inertia", "Inertia=4ticks"}, {"freq", "2:Freq=493.53Hz"}}}));
 
 // A host that runs with flush-to-zero, denormals read as zero and rounding
 // toward zero gets the very samples of one that does not, and its own
@@ -622,9 +622,9 @@ TEST(FloatEnvironment, IsTheMachinesInsideAndTheHostsAfter) {
 // settings are all at the first tick, where the ports still hold them.
 TEST(Activation, StartsOver) {
   StereoSignal const input = signal(1.0), other = withSilence(signal(0.5), 0, 5000);
-  for (MachineCase const &c : std::vector<MachineCase>{{"freezer", {{"freeze", "Freeze=1"}, {"melt", "Melt=32"}}},
-                                                       {"filter", {{"freq", "Freq=30000"}, {"q", "Q=100"}}},
-                                                       {"parameqlin", {{"b1_gain", "0.Gain=200"}}}}) {
+  for (MachineCase const &c : std::vector<MachineCase>{{"freezer", {{"freeze", "Freeze=1"}, {"melt", "Melt=0.25"}}},
+                                                       {"filter", {{"freq", "Freq=493.53Hz"}, {"q", "Q=31.61"}}},
+                                                       {"parameqlin", {{"b1_gain", "0.Gain=18.06dB"}}}}) {
     SCOPED_TRACE(c.slug);
     Scenario const s = scenario(c.slug, c.settings);
     StereoSignal const fresh = pluginRun(c.slug, input, s.plan);

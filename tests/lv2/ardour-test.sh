@@ -195,17 +195,17 @@ CASES
       expect "$machine${ports:+ ($ports)} as machine-host${settings:+ ($settings)}" test "$verdict" = 0
     done <<'CASES'
 softclip||
-softclip|--set Drive=100 --set Hardness=200|drive=23.6 hardness=0.787
+softclip|--set Drive=23.6dB --set Hardness=0.787|drive=23.6 hardness=0.787
 compressor||
-compressor|--set Threshold=80 --set Ratio=200 --set Knee=0|threshold=-24.0 ratio=10.51 knee=0
-expander|--set Threshold=100 --set Ratio=150|threshold=-14.0 ratio=4.84
+compressor|--set Threshold=-24dB --set Ratio=10.51 --set Knee=hard|threshold=-24.0 ratio=10.51 knee=0
+expander|--set Threshold=-14dB --set Ratio=4.84|threshold=-14.0 ratio=4.84
 filter||
-filter|--set Freq=30000 --set Q=100 --set 3=2|freq=493.53 q=31.61 filter_type=2
-parameq|--tracks 6 --set 0.Gain=200 --set 5.Gain=40|bands=6 b1_gain=18.06 b6_gain=-22.08
+filter|--set Freq=493.53Hz --set Q=31.61 --set 3=2|freq=493.53 q=31.61 filter_type=2
+parameq|--tracks 6 --set 0.Gain=18.06dB --set 5.Gain=-22.08dB|bands=6 b1_gain=18.06 b6_gain=-22.08
 parameqlin||
-parameqlin|--attr 0=20 --set 1.Gain=60|filter_length=20 b2_gain=-17.1
+parameqlin|--attr 0=20 --set 1.Gain=-17.1dB|filter_length=20 b2_gain=-17.1
 freezer||
-freezer|--set Freeze=1 --set Drift=64 --set Melt=32 --set DryThru=96|freeze=1 drift=0.500 melt=0.250 drythru=0.0
+freezer|--set Freeze=on --set Drift=0.5 --set Melt=0.25 --set DryThru=0dB|freeze=1 drift=0.500 melt=0.250 drythru=0.0
 CASES
     ;;
   *)

@@ -15,7 +15,7 @@ fail() { echo "$*" >&2; failures=$((failures + 1)); }
 cmake --install "$build" --prefix "$work/prefix" --component lv2 >/dev/null
 mkdir "$work/home"
 HOME="$work/home" cmake --install "$build" --prefix "$work/home" --component lv2 >/dev/null
-"$bin/machine-host" run softclip -o "$work/signal.wav" --tail 0 -q --set Hardness=254
+"$bin/machine-host" run softclip -o "$work/signal.wav" --tail 0 -q --set Hardness=#254
 "$bin/machine-host" run parameq -i "$work/signal.wav" -o "$work/host.wav" --tail 0 --block 1 -q
 # Nothing installed reaches into the build: every library finds the others
 # beside itself.

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Every plug-in run by lv2apply (Debian's lilv-utils) over the built-in test
 # signal gives the very samples that machine-host gives for the same machine
-# and settings, at defaults and at other values. lv2apply runs one frame per
-# block at 120 beats per minute and writes the raw timeline of the input's
-# length, so machine-host runs with --block 1, --no-align and no tail. A port gets the number its machine's own text shows for the raw value;
-# each raw value here reads differently from its neighbours, so that number
-# stands for it alone. Every machine also plays the signal with two seconds
-# of digital silence after its first: the plug-ins feed silence to the machine
-# as machine-host does, so the two agree through a gap too.
+# and the same numbers, at defaults and at other values: a port value picks
+# the raw value that number picks on machine-host's command line, also for
+# numbers between the machine's texts and for texts that several raw values
+# share. lv2apply runs one frame per block at 120 beats per minute, so
+# machine-host runs with --block 1, --no-align (lv2apply writes the raw
+# timeline of the input's length) and no tail. Every machine also plays the
+# signal with two seconds of digital silence after its first: the plug-ins
+# feed silence to the machine as machine-host does, so the two agree through a
+# gap too.
 #   lv2apply.sh BIN_DIR LV2_DIR WAV_TOOL
 set -euo pipefail
 bin="$1"
@@ -17,32 +19,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 host="$bin/machine-host"
 
-# A port value from a value text: "-24.0 dB" -> -24.0, "1:10.51" -> 10.51, "1.4368 kHz" -> 1436.8, "23 ms (1028)" -> 23
-port_value() {
-  local text="$1" raw="$2"
-  # A named value (an enumeration's) is its raw value.
-  [[ "$text" =~ ^(1:)?-?[0-9] ]] || { echo "$raw"; return; }
-  text="${text#1:}"
-  local number="${text%% *}" unit=""
-  [[ "$text" == *" "* ]] && unit="${text#* }" && unit="${unit%% *}"
-  case "$unit" in
-    kHz) awk -v n="$number" 'BEGIN { printf "%.9g", n * 1000 }' ;;
-    s) awk -v n="$number" 'BEGIN { printf "%.9g", n * 1000 }' ;;
-    *) echo "$number" ;;
-  esac
-}
-
-text_of() { "$host" describe "$1" "$2" "$3" | cut -f2; }
-
 # The input: the built-in test signal, clipped; the key: it, filtered.
-"$host" run softclip -o "$work/signal.wav" --tail 0 -q --set Hardness=254
-"$host" run filter -i "$work/signal.wav" -o "$work/key.wav" --tail 0 -q --set Freq=30000
+"$host" run softclip -o "$work/signal.wav" --tail 0 -q --set Hardness=#254
+"$host" run filter -i "$work/signal.wav" -o "$work/key.wav" --tail 0 -q --set Freq=#30000
 "$tool" join "$work/signal4.wav" "$work/signal.wav" "$work/key.wav"
 "$tool" silence "$work/gap.wav" "$work/signal.wav" 44100 132300
 "$tool" join "$work/gap4.wav" "$work/gap.wav" "$work/key.wav"
 
 failures=0
-# case NAME MACHINE [--gap] [--key] [--tracks N] [--attr NAME=V:symbol] [PARAM=RAW:symbol]...
+# case NAME MACHINE [--gap] [--key] [--tracks=N:symbol] [--attr NAME=V:symbol] [PARAM=NUMBER:symbol]...
 run_case() {
   local name="$1" machine="$2"; shift 2
   local host_args=() ports=() signal=signal
@@ -54,21 +39,13 @@ run_case() {
   case "$machine" in compressor|expander) input="$work/${signal}4.wav" ;; esac
   for setting in "$@"; do
     local assignment="${setting%:*}" symbol="${setting##*:}"
-    local param="${assignment%=*}" raw="${assignment##*=}"
+    local param="${assignment%=*}" number="${assignment##*=}"
     case "$param" in
-      --tracks) host_args+=(--tracks "$raw"); ports+=(-c "$symbol" "$raw"); continue ;;
-      --attr*) host_args+=(--attr "${param#--attr }=$raw"); ports+=(-c "$symbol" "$raw"); continue ;;
+      --tracks) host_args+=(--tracks "$number") ;;
+      --attr*) host_args+=(--attr "${param#--attr }=$number") ;;
+      *) host_args+=(--set "$param=$number") ;;
     esac
-    local bare="${param#*.}"
-    local text; text=$(text_of "$machine" "$bare" "$raw")
-    for neighbour in $((raw - 1)) $((raw + 1)); do
-      if [ "$(text_of "$machine" "$bare" "$neighbour" 2>/dev/null || true)" = "$text" ]; then
-        echo "$name: $bare=$raw reads \"$text\" like its neighbour $neighbour: choose another value" >&2
-        failures=$((failures + 1)); return
-      fi
-    done
-    host_args+=(--set "$param=$raw")
-    ports+=(-c "$symbol" "$(port_value "$text" "$raw")")
+    ports+=(-c "$symbol" "$number")
   done
   "$host" run "$machine" -i "$work/$signal.wav" -o "$work/host.wav" --no-align --tail 0 --block 1 -q "${host_args[@]}"
   lv2apply -i "$input" -o "$work/plugin.wav" "${ports[@]}" "urn:zandrik:lv2:$machine"
@@ -83,24 +60,38 @@ run_case() {
 for machine in softclip compressor expander filter parameq parameqlin freezer; do
   run_case "$machine at defaults" "$machine"
 done
-run_case "softclip driven" softclip Drive=100:drive Hardness=200:hardness
-run_case "compressor" compressor Threshold=80:threshold Ratio=200:ratio Knee=0:knee Attack=100:attack \
-  Release=60:release "Out Gain=50:out_gain"
-run_case "compressor keyed" compressor --key Threshold=80:threshold Ratio=200:ratio
-run_case "expander keyed" expander --key Threshold=100:threshold Ratio=150:ratio
-run_case "filter" filter Freq=30000:freq Q=100:q "Filter Type=2:filter_type" Inertia=64:inertia \
+# Numbers as the texts show them.
+run_case "softclip driven" softclip Drive=23.6:drive Hardness=0.787:hardness
+run_case "compressor" compressor Threshold=-24:threshold Ratio=10.51:ratio Knee=0:knee Attack=5.1:attack \
+  Release=16.3:release "Out Gain=9:out_gain"
+run_case "compressor keyed" compressor --key Threshold=-24:threshold Ratio=10.51:ratio
+run_case "expander keyed" expander --key Threshold=-14:threshold Ratio=4.84:ratio
+run_case "filter" filter Freq=493.53:freq Q=31.61:q "Filter Type=2:filter_type" Inertia=4:inertia \
   "--attr Resolution (samples)=4:resolution"
-run_case "parameq, six bands" parameq "--tracks=6:bands" 0.Freq=59999:b1_freq 0.Gain=200:b1_gain \
-  "0.Filter Type=1:b1_filter_type" 5.Gain=40:b6_gain Inertia=32:inertia "--attr Resolution (samples)=3:resolution"
-run_case "parameqlin" parameqlin 1.Freq=40000:b2_freq 1.Gain=60:b2_gain "--attr Filter Length (ms)=20:filter_length"
-run_case "freezer frozen" freezer Freeze=1:freeze Drift=64:drift Melt=32:melt Dry=100:dry Freezed=110:freezed
+run_case "parameq, six bands" parameq "--tracks=6:bands" 0.Freq=12177.2:b1_freq 0.Gain=18.06:b1_gain \
+  "0.Filter Type=1:b1_filter_type" 5.Gain=-22.08:b6_gain Inertia=2:inertia "--attr Resolution (samples)=3:resolution"
+run_case "parameqlin" parameqlin 1.Freq=1436.8:b2_freq 1.Gain=-17.1:b2_gain "--attr Filter Length (ms)=20:filter_length"
+run_case "freezer frozen" freezer Freeze=1:freeze Drift=0.5:drift Melt=0.25:melt Dry=1.3:dry Freezed=4.5:freezed
+# Numbers between the texts, and texts that many raw values share: "30.0 Hz"
+# is the text of ParamEQ's raw values 3779 to 3809, 30.04 Hz lies between
+# "30.0 Hz" and "30.1 Hz", 1:4 between 1:3.96 and 1:4.01, -19.8 dB between
+# -20.0 dB and -19.5 dB, 36 ms the text of two raw values.
+run_case "parameq between texts" parameq 0.Freq=30:b1_freq 1.Freq=30.04:b2_freq 1.Gain=5.5:b2_gain 1.Q=3.3:b2_q \
+  2.Freq=10000:b3_freq 2.Gain=-6:b3_gain Inertia=1.03:inertia
+run_case "parameqlin between texts" parameqlin 0.Freq=30.04:b1_freq 0.Gain=7.77:b1_gain 3.Freq=15000:b4_freq
+run_case "compressor between texts" compressor Threshold=-19.8:threshold Ratio=4:ratio Attack=9.9:attack \
+  Release=120:release "Out Gain=3.3:out_gain"
+run_case "expander between texts" expander Threshold=-30.3:threshold Ratio=2.5:ratio
+run_case "filter between texts" filter Freq=1000:freq Q=12:q Inertia=1.5:inertia
+run_case "freezer between texts" freezer Freeze=1:freeze FrameLen=36:framelen Melt=0.3:melt Dry=-3.3:dry
+run_case "softclip between texts" softclip Drive=12.34:drive Hardness=0.3:hardness
 for machine in softclip compressor expander filter parameq parameqlin freezer; do
   run_case "$machine at defaults through a gap" "$machine" --gap
 done
 # The Compressor of a DAW user, releasing in the gap: -30 dB, 1:10, 10 ms, 50 ms.
-run_case "compressor through a gap" compressor --gap Threshold=68:threshold Ratio=198:ratio Attack=127:attack \
-  Release=99:release
-run_case "expander keyed through a gap" expander --gap --key Threshold=100:threshold Ratio=150:ratio
-run_case "filter ringing into a gap" filter --gap Freq=30000:freq Q=100:q
-run_case "freezer frozen through a gap" freezer --gap Freeze=1:freeze Melt=32:melt
+run_case "compressor through a gap" compressor --gap Threshold=-30:threshold Ratio=10:ratio Attack=10:attack \
+  Release=50:release
+run_case "expander keyed through a gap" expander --gap --key Threshold=-14:threshold Ratio=4.84:ratio
+run_case "filter ringing into a gap" filter --gap Freq=493.53:freq Q=31.61:q
+run_case "freezer frozen through a gap" freezer --gap Freeze=1:freeze Melt=0.25:melt
 exit $((failures > 0))

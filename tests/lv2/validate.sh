@@ -46,17 +46,21 @@ expect softclip drive 'Maximum:     60.000000' 'Default:     0.000000'
 for plugin in compressor expander; do
   expect "$plugin" level_l isSideChain InputPort
   expect "$plugin" level_r isSideChain
-  expect "$plugin" knee toggled
+  expect "$plugin" knee enumeration '"Hard"' '"Soft"'
   expect "$plugin" use_level toggled
   expect "$plugin" threshold 'Minimum:     -64.000000' 'Maximum:     16.000000'
 done
-expect compressor ratio '"1:inf"' logarithmic
+# Ranges and defaults at the numbers the texts show; the compressor's ratio
+# travels to 1:98.00 and its "1:inf" point one step of the scale beyond.
+expect compressor ratio '"1:inf"' logarithmic 'Minimum:     1.000000' 'Maximum:     112.459' 'Default:     3.370000'
+expect expander ratio logarithmic 'Minimum:     1.000000' 'Maximum:     30.000000'
+expect freezer framelen 'Minimum:     5.000000' 'Default:     36.000000'
 expect filter freq logarithmic 'Minimum:     20.000000'
 expect filter filter_type enumeration '"LowPass"' '"AllPass"'
 expect filter resolution notAutomatic integer 'Minimum:     1.000000' 'Maximum:     256.000000'
 for plugin in parameq parameqlin; do
   expect "$plugin" bands integer 'Minimum:     4.000000' 'Maximum:     16.000000' 'Default:     4.000000'
-  expect "$plugin" b1_freq logarithmic
+  expect "$plugin" b1_freq logarithmic 'Minimum:     20.000000' 'Maximum:     22000.000000' 'Default:     663.400024'
   expect "$plugin" b16_gain 'Default:     0.000000'
   expect "$plugin" b16_filter_type enumeration '"PeakEQ"' '"LowShelf"' '"HighShelf"' '"LowPass"' '"HighPass"'
 done

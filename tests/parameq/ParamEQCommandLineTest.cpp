@@ -53,12 +53,12 @@ TEST_F(ParamEQCommandLine, SavedWindowRecord) {
 TEST_F(ParamEQCommandLine, TracksAreTheBands) {
   writeWave(folder / "in.wav", std::vector<float>(2 * 4410, 0.25f), 44100);
   std::string const base = "run 'Zandrik ParamEQ' -i " + path("in.wav") + " -o " + path("out.wav") + " ";
-  Outcome const eight = run(base + "--tracks 8 --set 5.Gain=200 --set '5.Filter Type=1'");
+  Outcome const eight = run(base + "--tracks 8 --set 5.Gain=#200 --set '5.Filter Type=1'");
   ASSERT_EQ(eight.exitCode, 0) << eight.err;
   // A low shelf of gain 2^3 (+18 dB) lifts the constant input by that gain.
   std::vector<float> const out = readWave(folder / "out.wav");
   EXPECT_NEAR(out[2 * 4000], 0.25f * std::pow(2.0f, (200 - 128) / 24.0f), 0.01f);
-  for (char const *refused : {"--tracks 3", "--tracks 17", "--set 4.Gain=200"}) {
+  for (char const *refused : {"--tracks 3", "--tracks 17", "--set 4.Gain=#200"}) {
     Outcome const no = run(base + refused);
     EXPECT_NE(no.exitCode, 0) << refused;
     EXPECT_FALSE(no.err.empty()) << refused;
