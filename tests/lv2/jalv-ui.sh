@@ -5,11 +5,14 @@
 # (xdotool) of a band's handle up onto the tones raises the recorded output:
 # the window's edits reach the plug-in's ports and the audio follows. (jalv
 # prints no input port's value while a plug-in's own window is shown; the
-# values a drag writes are checked in lv2_ui_test.)
-# Arguments: LV2 folder, lv2-wav-tool.
+# values a drag writes are checked in lv2_ui_test.) The console jalv shows the
+# window on its own; jalv.gtk3 takes the embeddable one, which must then lie
+# inside jalv's own window at its full size.
+# Arguments: LV2 folder, lv2-wav-tool, the jalv program (default jalv).
 set -uo pipefail
 export LV2_PATH="$1"
 tool=$(realpath "$2")
+jalv=${3:-jalv}
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -45,11 +48,26 @@ jack_wait -w -t 10 >/dev/null || { echo "no JACK server: $(cat "$work/jackd.log"
 jack_simple_client >/dev/null 2>&1 &
 pids+=($!)
 
-jalv -s -n zeq urn:zandrik:lv2:parameq </dev/null >"$work/jalv.log" 2>&1 &
-pids+=($!)
-window=$(timeout 30 xdotool search --sync --name "^Zandrik ParamEQ$" | head -n1)
+if [ "$jalv" = jalv ]; then
+  jalv -s -n zeq urn:zandrik:lv2:parameq </dev/null >"$work/jalv.log" 2>&1 &
+  pids+=($!)
+  window=$(timeout 30 xdotool search --sync --name "^Zandrik ParamEQ$" | head -n1)
+else
+  "$jalv" -n zeq urn:zandrik:lv2:parameq </dev/null >"$work/jalv.log" 2>&1 &
+  pids+=($!)
+  jalvPid=$!
+  window=$(timeout 30 xdotool search --sync --class "^ZandrikParamEQWndClassName$" | head -n1)
+fi
 [ -n "$window" ] || { echo "no window: $(cat "$work/jalv.log")" >&2; exit 1; }
 echo "the window appears: $(xdotool getwindowname "$window")"
+if [ "$jalv" != jalv ]; then
+  grep -q "^UI: *urn:zandrik:lv2:parameq:graph-x11$" "$work/jalv.log" || fail "jalv took another UI: $(grep UI: "$work/jalv.log")"
+  top=$(timeout 10 xdotool search --sync --onlyvisible --pid "$jalvPid" --name "^Zandrik ParamEQ$" | head -n1)
+  [ -n "$top" ] || fail "no window of jalv's own"
+  # Ours among the descendants of jalv's window, at the window's default size.
+  inside=$(xwininfo -tree -id "$top" | grep -ci "^ *$(printf '0x%x' "$window") .*398x208+0+0")
+  [ "$inside" -eq 1 ] || fail "not a 398x208 child inside jalv's window: $(xwininfo -tree -id "$top")"
+fi
 for _ in $(seq 50); do jack_lsp | grep -q '^zeq:in_l$' && break; sleep 0.1; done
 jack_connect jack_simple_client:output1 zeq:in_l && jack_connect jack_simple_client:output2 zeq:in_r ||
   fail "cannot connect the tones to jalv"
