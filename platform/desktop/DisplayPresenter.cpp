@@ -101,7 +101,8 @@ void make(HWND window, Shape const &shape) {
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
   ::Window const id =
       XCreateWindow(display, embedded ? ::Window(shape.parent) : RootWindow(display, screen), embedded ? 0 : x,
-                    embedded ? 0 : y, unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+                    embedded ? 0 : y, unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
   XStoreName(display, id, shape.title.c_str());
   XChangeProperty(display, id, netName, utf8, 8, PropModeReplace,
                   reinterpret_cast<unsigned char const *>(shape.title.data()), int(shape.title.size()));

@@ -384,7 +384,8 @@ TEST(GraphUiThreads, TheWindowWorksWhileTheAudioRuns) {
 
 // What a UI does not instantiate for: a host without instance access, another
 // plug-in, an external host missing (given under either of its URIs, it does),
-// the embeddable one without the host's parent window, a machine without a graph window (whose bundle declares no UI: validate.sh).
+// the embeddable one without the host's parent window, a machine without a
+// graph window (whose bundle declares no UI: validate.sh).
 TEST(GraphUiRefusal, WithoutWhatItNeeds) {
   PluginUnderUi equaliser(equalisers[0]);
   EXPECT_NE(HostedUi(equaliser, ":graph").handle(), nullptr);

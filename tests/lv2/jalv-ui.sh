@@ -41,10 +41,26 @@ fail() {
   status=1
 }
 
-export JACK_DEFAULT_SERVER="zandrik-test-$$"
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-jack_wait -w -t 10 >/dev/null || { echo "no JACK server: $(cat "$work/jackd.log")" >&2; exit 1; }
+# JACK keeps a machine-wide table of eight servers, and a server that did not
+# end cleanly (a run killed on its timeout) keeps its row unless one of the
+# same name starts: so the names come from a set of eight, the first that
+# opens (a live server of that name refuses it).
+started=0
+for n in 0 1 2 3 4 5 6 7; do
+  export JACK_DEFAULT_SERVER="zandrik-test-$n"
+  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
+  jackPid=$!
+  pids+=($jackPid)
+  for _ in $(seq 100); do
+    kill -0 $jackPid 2>/dev/null || break
+    # Ours, not another run's of that name: it is still there a moment later.
+    jack_lsp >/dev/null 2>&1 && sleep 0.5 && kill -0 $jackPid 2>/dev/null && { started=1; break; }
+    sleep 0.1
+  done
+  [ $started -eq 1 ] && break
+  kill $jackPid 2>/dev/null
+done
+[ $started -eq 1 ] || { echo "no JACK server: $(cat "$work/jackd.log")" >&2; exit 1; }
 jack_simple_client >/dev/null 2>&1 &
 pids+=($!)
 
