@@ -7,7 +7,7 @@
 # prints no input port's value while a plug-in's own window is shown; the
 # values a drag writes are checked in lv2_ui_test.) The console jalv shows the
 # window on its own; jalv.gtk3 takes the embeddable one, which must then lie
-# inside jalv's own window at its full size.
+# inside jalv's own window at its full size and follow that window's size.
 # Arguments: LV2 folder, lv2-wav-tool, the jalv program (default jalv).
 set -uo pipefail
 export LV2_PATH="$1"
@@ -110,5 +110,16 @@ levelBefore=$("$tool" level "$work/before.wav")
 levelAfter=$("$tool" level "$work/after.wav")
 echo "output level: $levelBefore dB before, $levelAfter dB after"
 awk -v a="$levelBefore" -v b="$levelAfter" 'BEGIN { exit !(b > a + 3) }' || fail "the audio did not follow the band"
+if [ "$jalv" != jalv ]; then
+  # jalv's window sized by the user: ours takes the size jalv gives it, up to
+  # the graph window's largest (600 by 400 with its frame: a 592 by 376 client).
+  for size in "500 300 500x300" "800 600 592x376"; do
+    read -r width height expected <<<"$size"
+    xdotool windowsize "$top" "$width" "$height"
+    sleep 1.5
+    got=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
+    [ "$got" = "$expected" ] || fail "jalv's window at $width by $height: ours $got, not $expected"
+  done
+fi
 [ $status -eq 0 ] || { echo "jalv said:"; cat "$work/jalv.log"; } >&2
 exit $status
