@@ -1,5 +1,7 @@
 #include "GraphUi.h"
 
+#include <utility>
+
 #include "Desktop.h"
 #include "HostDesktop.h"
 
@@ -30,8 +32,14 @@ HWND createOwner() {
 
 }  // namespace
 
-GraphUi::GraphUi(MachinePlugin &plugin, int command, LV2UI_Write_Function write, LV2UI_Controller controller)
-    : plugin_(plugin), command_(command), write_(write), controller_(controller), owner_(createOwner()) {
+GraphUi::GraphUi(MachinePlugin &plugin, int command, LV2UI_Write_Function write, LV2UI_Controller controller,
+                 std::string instanceName)
+    : plugin_(plugin),
+      command_(command),
+      write_(write),
+      controller_(controller),
+      instanceName_(std::move(instanceName)),
+      owner_(createOwner()) {
   plugin_.setPortWriter(this);
 }
 
@@ -58,6 +66,27 @@ bool GraphUi::idle() {
   if (!window_ || desktopIsWindow(window_)) return false;
   window_ = nullptr;
   return true;
+}
+
+unsigned long GraphUi::embed(unsigned long parent) {
+  desktopEmbedOwnedWindows(owner_, parent);
+  if (!show()) return 0;
+  return desktopDisplayWindow(window_);
+}
+
+bool GraphUi::clientSize(int &width, int &height) const {
+  RECT client{};
+  if (!window_ || !GetClientRect(window_, &client)) return false;
+  width = int(client.right);
+  height = int(client.bottom);
+  return true;
+}
+
+void GraphUi::setClientSize(int width, int height) {
+  if (!window_) return;
+  RECT const outer = desktopWindowInfo(window_).outer;
+  desktopUserPlace(window_, int(outer.left), int(outer.top), width + desktopFrameLeft + desktopFrameRight,
+                   height + desktopFrameTop + desktopFrameBottom);
 }
 
 void GraphUi::writePort(uint32_t port, float value) { write_(controller_, port, sizeof value, 0, &value); }

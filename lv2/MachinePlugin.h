@@ -28,6 +28,8 @@ class PortWriter {
  public:
   virtual void writePort(uint32_t port, float value) = 0;
   virtual void *mainWindow() = 0;
+  // The name the host gives the instance, for the windows' titles (null: none).
+  virtual char const *instanceName() = 0;
 
  protected:
   ~PortWriter() = default;
@@ -70,6 +72,7 @@ class MachinePlugin final : private MachineSession::WindowHost {
   void restart(std::vector<uint8_t> const *saved);
   void controlChange(int group, int track, int param, int value) override;
   void *mainWindow() override { return writer_->mainWindow(); }
+  char const *instanceName() override { return writer_->instanceName(); }
 
   MachineSession session_;
   std::unique_ptr<PluginLayout> layout_;

@@ -130,6 +130,12 @@ void MachineSession::ControlChange(CMachine *machine, int group, int track, int 
   if (windowHost_) windowHost_->controlChange(group, track, param, value);
 }
 
+char const *MachineSession::GetMachineName(CMachine *) {
+  std::lock_guard<std::mutex> const hold(windowLock_);
+  char const *name = windowHost_ ? windowHost_->instanceName() : nullptr;
+  return name ? name : info().Name;
+}
+
 void *MachineSession::GetMainWindow() {
   std::lock_guard<std::mutex> const hold(windowLock_);
   return windowHost_ ? windowHost_->mainWindow() : nullptr;

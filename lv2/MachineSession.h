@@ -23,6 +23,8 @@ class MachineSession final : public CMICallbacks {
     // group 1: a global parameter; 2: a track's.
     virtual void controlChange(int group, int track, int param, int value) = 0;
     virtual void *mainWindow() = 0;
+    // What the host calls this instance (null: the machine's own name).
+    virtual char const *instanceName() = 0;
 
    protected:
     ~WindowHost() = default;
@@ -71,8 +73,9 @@ class MachineSession final : public CMICallbacks {
 
   // The machine's windows, from the user-interface thread. A window host is
   // installed (null: removed) there; once the call returns, no call into the one
-  // it replaced is under way. Machines call ControlChange and GetMainWindow
-  // from their windows alone, so the audio thread never takes the lock.
+  // it replaced is under way. Machines call ControlChange, GetMainWindow and
+  // GetMachineName from their windows alone, so the audio thread never takes
+  // the lock; the name is the instance's as the window host calls it.
   void setWindowHost(WindowHost *host);
   // The index of the command named `name` in the machine's list; -1 if none.
   int commandIndex(std::string const &name) const;
@@ -89,7 +92,7 @@ class MachineSession final : public CMICallbacks {
   CMachine *GetThisMachine() override { return handle(); }
   void ControlChange(CMachine *machine, int group, int track, int param, int value) override;
   bool SetEventHandler(CMachine *, BEventType, EVENT_HANDLER_PTR, void *) override { return false; }
-  char const *GetMachineName(CMachine *) override { return info().Name; }
+  char const *GetMachineName(CMachine *) override;
   void SendControlChanges(CMachine *) override {}
   void *GetMainWindow() override;
   void SetInputChannelCount(int count) override { inputChannels_ = count; }

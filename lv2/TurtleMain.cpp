@@ -146,9 +146,10 @@ std::string describe(MachineSession &session, PluginLayout const &layout, std::s
 }
 
 // The bundle's manifest: the plug-in, and for a machine with a graph window
-// that window as its user interface, twice: driven through the show and idle
-// interfaces, and as an external UI widget. Both reach the machine through the
-// plug-in instance, so they live in the plug-in's binary.
+// that window as its user interface, three times: embedded in the host's
+// window as an X11 UI, driven through the show and idle interfaces, and as an
+// external UI widget. All reach the machine through the plug-in instance, so
+// they live in the plug-in's binary.
 std::string manifest(std::string const &uri, std::string const &binary, std::string const &slug, bool graph) {
   std::string out = graph ? "@prefix kx: <http://kxstudio.sf.net/ns/lv2ext/external-ui#> .\n" : "";
   out +=
@@ -157,9 +158,13 @@ std::string manifest(std::string const &uri, std::string const &binary, std::str
   if (graph) out += "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n";
   out += "\n<" + uri + ">\n  a lv2:Plugin ;\n  lv2:binary <" + binary + "> ;\n  rdfs:seeAlso <" + slug + ".ttl>";
   if (!graph) return out + " .\n";
-  std::string const graphUi = uri + ZANDRIK_LV2_GRAPH_UI_SUFFIX, externalUi = uri + ZANDRIK_LV2_EXTERNAL_UI_SUFFIX;
+  std::string const graphUi = uri + ZANDRIK_LV2_GRAPH_UI_SUFFIX, externalUi = uri + ZANDRIK_LV2_EXTERNAL_UI_SUFFIX,
+                    x11Ui = uri + ZANDRIK_LV2_X11_UI_SUFFIX;
   std::string const instanceAccess = "<http://lv2plug.in/ns/ext/instance-access>";
-  out += " ;\n  ui:ui <" + graphUi + "> , <" + externalUi + "> .\n\n";
+  out += " ;\n  ui:ui <" + x11Ui + "> , <" + graphUi + "> , <" + externalUi + "> .\n\n";
+  out += "<" + x11Ui + ">\n  a ui:X11UI ;\n  lv2:binary <" + binary + "> ;\n  lv2:requiredFeature " + instanceAccess +
+         " , ui:parent ;\n  lv2:optionalFeature ui:resize , ui:idleInterface ;\n"
+         "  lv2:extensionData ui:idleInterface , ui:resize .\n\n";
   out += "<" + graphUi + ">\n  a ui:UI ;\n  lv2:binary <" + binary + "> ;\n  lv2:requiredFeature " + instanceAccess +
          " ;\n  lv2:extensionData ui:showInterface , ui:idleInterface .\n\n";
   out += "<" + externalUi + ">\n  a kx:Widget ;\n  lv2:binary <" + binary + "> ;\n  lv2:requiredFeature " +

@@ -1,15 +1,19 @@
 // The LV2 user-interface entry points of a machine's plug-in, in the plug-in's
 // own binary: its graph window, for hosts that give the interface the plug-in
-// instance itself (instance access). Two descriptions of the one interface: a
-// plain UI driven through the show and idle interfaces (jalv), and the same as
-// an external UI widget (Ardour).
+// instance itself (instance access). Three descriptions of the one interface:
+// a plain UI driven through the show and idle interfaces (jalv), the same as an
+// external UI widget, titled with the host's name for the instance, and the
+// window embedded in the host's own plug-in window as an X11 UI (Ardour,
+// jalv.gtk3, Carla), sized through the resize interfaces both ways.
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "Features.h"
@@ -46,10 +50,14 @@ struct Interface : ExternalWidget {
   static void run(ExternalWidget *widget);
   static void showWidget(ExternalWidget *widget);
   static void hideWidget(ExternalWidget *widget);
+  // An embedded window asks the host for its size whenever it changed.
+  void requestSize();
 
   std::unique_ptr<GraphUi> ui;
   ExternalHost const *host;
   LV2UI_Controller controller;
+  LV2UI_Resize const *resize = nullptr;  // the host's, for an embedded window
+  int requestedWidth = 0, requestedHeight = 0;
 };
 
 Interface &interfaceOf(LV2UI_Handle handle) { return *static_cast<Interface *>(handle); }
@@ -67,7 +75,27 @@ int hideUi(LV2UI_Handle handle) {
 
 int idleUi(LV2UI_Handle handle) {
   FloatEnvironmentScope const environment;
-  return interfaceOf(handle).ui->idle() ? 1 : 0;
+  Interface &i = interfaceOf(handle);
+  bool const closed = i.ui->idle();
+  i.requestSize();
+  return closed ? 1 : 0;
+}
+
+// The host giving the embedded window a size.
+int resizeUi(LV2UI_Feature_Handle handle, int width, int height) {
+  FloatEnvironmentScope const environment;
+  Interface &i = interfaceOf(handle);
+  i.ui->setClientSize(width, height);
+  i.requestSize();
+  return 0;
+}
+
+void Interface::requestSize() {
+  int width = 0, height = 0;
+  if (!resize || !ui->clientSize(width, height) || (width == requestedWidth && height == requestedHeight)) return;
+  requestedWidth = width;
+  requestedHeight = height;
+  resize->ui_resize(resize->handle, width, height);
 }
 
 // The external host learns of the user closing the window from the run call.
@@ -86,13 +114,26 @@ LV2UI_Handle instantiate(LV2UI_Descriptor const *descriptor, char const *pluginU
   if (!plugin || !write || !pluginUri || std::strcmp(pluginUri, ZANDRIK_LV2_URI) != 0) return nullptr;
   int const command = plugin->commandIndex(graphCommandName);
   bool const external = std::strcmp(descriptor->URI, ZANDRIK_LV2_URI ZANDRIK_LV2_EXTERNAL_UI_SUFFIX) == 0;
+  bool const embedded = std::strcmp(descriptor->URI, ZANDRIK_LV2_URI ZANDRIK_LV2_X11_UI_SUFFIX) == 0;
   auto const *host = findFeature<ExternalHost const>(features, externalHostUri);
   if (!host) host = findFeature<ExternalHost const>(features, olderExternalHostUri);
-  if (command < 0 || (external && !host)) return nullptr;
+  // The parent feature's data is the X11 window itself.
+  auto const parent = reinterpret_cast<uintptr_t>(findFeature<void>(features, LV2_UI__parent));
+  if (command < 0 || (external && !host) || (embedded && (!parent || !widget))) return nullptr;
   try {
-    auto *i = new Interface(std::make_unique<GraphUi>(*plugin, command, write, controller), host, controller);
-    if (widget) *widget = external ? static_cast<LV2UI_Widget>(static_cast<ExternalWidget *>(i)) : nullptr;
-    return static_cast<LV2UI_Handle>(i);
+    std::string const name = external && host->pluginHumanId ? host->pluginHumanId : "";
+    std::unique_ptr<Interface> i(
+        new Interface(std::make_unique<GraphUi>(*plugin, command, write, controller, name), host, controller));
+    if (embedded) {
+      unsigned long const shown = i->ui->embed(parent);
+      if (!shown) return nullptr;
+      *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(shown));
+      i->resize = findFeature<LV2UI_Resize const>(features, LV2_UI__resize);
+      i->requestSize();
+    } else if (widget) {
+      *widget = external ? static_cast<LV2UI_Widget>(static_cast<ExternalWidget *>(i.get())) : nullptr;
+    }
+    return static_cast<LV2UI_Handle>(i.release());
   } catch (std::exception const &) {
     return nullptr;
   }
@@ -105,6 +146,8 @@ void cleanup(LV2UI_Handle handle) {
 
 LV2UI_Show_Interface const showInterface = {showUi, hideUi};
 LV2UI_Idle_Interface const idleInterface = {idleUi};
+// Called with the UI's handle in place of the feature handle.
+LV2UI_Resize const resizeInterface = {nullptr, resizeUi};
 
 void const *extensionData(char const *uri) {
   if (std::strcmp(uri, LV2_UI__showInterface) == 0) return &showInterface;
@@ -112,9 +155,17 @@ void const *extensionData(char const *uri) {
   return nullptr;
 }
 
+// Shown and hidden with the host's window, so no show interface.
+void const *embeddedExtensionData(char const *uri) {
+  if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &idleInterface;
+  if (std::strcmp(uri, LV2_UI__resize) == 0) return &resizeInterface;
+  return nullptr;
+}
+
 LV2UI_Descriptor const descriptors[] = {
     {ZANDRIK_LV2_URI ZANDRIK_LV2_GRAPH_UI_SUFFIX, instantiate, cleanup, nullptr, extensionData},
     {ZANDRIK_LV2_URI ZANDRIK_LV2_EXTERNAL_UI_SUFFIX, instantiate, cleanup, nullptr, extensionData},
+    {ZANDRIK_LV2_URI ZANDRIK_LV2_X11_UI_SUFFIX, instantiate, cleanup, nullptr, embeddedExtensionData},
 };
 
 }  // namespace

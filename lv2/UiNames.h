@@ -7,3 +7,5 @@ constexpr char const *graphCommandName = "&Graph...";
 #define ZANDRIK_LV2_GRAPH_UI_SUFFIX ":graph"
 // The same window as an external UI widget.
 #define ZANDRIK_LV2_EXTERNAL_UI_SUFFIX ":graph-external"
+// The same window embedded in the host's plug-in window, as an X11 UI.
+#define ZANDRIK_LV2_X11_UI_SUFFIX ":graph-x11"

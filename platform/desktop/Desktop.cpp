@@ -29,6 +29,7 @@ struct Window {
   RECT outer{};
   bool visible = false, alive = true;
   HWND owner = nullptr;
+  unsigned long embedOwnedIn = 0;  // the X11 window its owned windows show in
   LONG userData = 0;
   int showCommand = -1, raised = 0;
   GpBitmap *surface = nullptr;
@@ -97,6 +98,7 @@ void presentWindow(Window &w) {
       w.title, w.className, w.outer, {}, {}, (w.exStyle & WS_EX_TOOLWINDOW) != 0, (w.classStyle & CS_DBLCLKS) != 0};
   POINT const size{w.outer.right - w.outer.left, w.outer.bottom - w.outer.top};
   if (!sizeLimits(w, shape.smallestOuter, shape.largestOuter)) shape.smallestOuter = shape.largestOuter = size;
+  if (Window const *owner = find(w.owner)) shape.parent = owner->embedOwnedIn;
   presenter::show(handleOf(w), shape);
 }
 
@@ -427,6 +429,10 @@ bool desktopPresentOnDisplay(bool present) {
       w.invalid = true;
     }
   return true;
+}
+
+void desktopEmbedOwnedWindows(HWND owner, unsigned long parent) {
+  if (Window *w = find(owner)) w->embedOwnedIn = parent;
 }
 
 unsigned long desktopDisplayWindow(HWND window) { return presenter::displayWindow(window); }

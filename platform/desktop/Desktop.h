@@ -76,6 +76,12 @@ ZANDRIK_DESKTOP_CXX HWND desktopCapture();
 // ZANDRIK_DESKTOP_OFFSCREEN (other than to 0): then windows stay off screen.
 // With `present` false, the windows leave the display (and stay off screen).
 ZANDRIK_DESKTOP_CXX bool desktopPresentOnDisplay(bool present = true);
+// Shows the windows `owner` owns inside the X11 window `parent` from their next
+// showing on (0: as windows of their own again): each becomes a child window
+// of its client size at the parent's top-left corner, which the other side
+// may resize (within the window's size limits, which it carries as its size
+// hints) and never moves.
+ZANDRIK_DESKTOP_CXX void desktopEmbedOwnedWindows(HWND owner, unsigned long parent);
 // The X11 window that shows `window` on the display, or 0.
 ZANDRIK_DESKTOP_CXX unsigned long desktopDisplayWindow(HWND window);
 // The message pump of the thread that owns the windows: acts on every pending

@@ -27,6 +27,7 @@ struct Shown {
   int x = 0, y = 0, width = 0, height = 0;  // the client area on the screen, as last known
   unsigned long pushed = 0;                 // the serial of the last geometry the program pushed
   bool doubleClicks = false;                // the window class asks for double clicks
+  bool embedded = false;                    // a child of another program's window, which sizes it
 };
 
 Display *display = nullptr;
@@ -71,9 +72,13 @@ void clientGeometry(RECT const &outer, int &x, int &y, int &width, int &height) 
   height = std::max(1, int(outer.bottom - outer.top) - desktopFrameTop - desktopFrameBottom);
 }
 
-void setSizeHints(::Window id, Shape const &shape, int x, int y) {
+void setSizeHints(::Window id, Shape const &shape, int x, int y, int width, int height) {
   XSizeHints *hints = XAllocSizeHints();
   hints->flags = USPosition | PPosition | PMinSize | PMaxSize | PWinGravity;
+  // An embedding host (suil) reads the size the child asks for from here.
+  if (shape.parent) hints->flags |= PBaseSize;
+  hints->base_width = width;
+  hints->base_height = height;
   hints->x = x;
   hints->y = y;
   hints->min_width = std::max(1, int(shape.smallestOuter.x) - desktopFrameLeft - desktopFrameRight);
@@ -88,25 +93,27 @@ void setSizeHints(::Window id, Shape const &shape, int x, int y) {
 void make(HWND window, Shape const &shape) {
   int x = 0, y = 0, width = 0, height = 0;
   clientGeometry(shape.outer, x, y, width, height);
+  bool const embedded = shape.parent != 0;
   int const screen = DefaultScreen(display);
   XSetWindowAttributes attributes{};
   attributes.background_pixmap = None;
   attributes.bit_gravity = NorthWestGravity;
   attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
   ::Window const id =
-      XCreateWindow(display, RootWindow(display, screen), x, y, unsigned(width), unsigned(height), 0, CopyFromParent,
-                    InputOutput, CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
+      XCreateWindow(display, embedded ? ::Window(shape.parent) : RootWindow(display, screen), embedded ? 0 : x,
+                    embedded ? 0 : y, unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWBackPixmap | CWBitGravity | CWEventMask, &attributes);
   XStoreName(display, id, shape.title.c_str());
   XChangeProperty(display, id, netName, utf8, 8, PropModeReplace,
                   reinterpret_cast<unsigned char const *>(shape.title.data()), int(shape.title.size()));
   XClassHint classHint{const_cast<char *>(shape.className.c_str()), const_cast<char *>(shape.className.c_str())};
   XSetClassHint(display, id, &classHint);
   XSetWMProtocols(display, id, &deleteWindow, 1);
-  if (shape.toolWindow)
+  if (shape.toolWindow && !embedded)
     XChangeProperty(display, id, windowType, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char const *>(&utilityType), 1);
-  setSizeHints(id, shape, x, y);
-  shown.push_back({window, id, x, y, width, height, 0, shape.doubleClicks});
+  setSizeHints(id, shape, x, y, width, height);
+  shown.push_back({window, id, x, y, width, height, 0, shape.doubleClicks, embedded});
 }
 
 // The client area's position on the screen (a window manager's frame may hold it).
@@ -120,7 +127,8 @@ void configured(XConfigureEvent const &e) {
   // Events from before the program's last placement describe a place it left.
   if (!s || e.serial < s->pushed) return;
   int x = s->x, y = s->y;
-  if (!rootPosition(e.window, x, y)) return;
+  // An embedded window stays where the desktop placed it: only its size follows.
+  if (!s->embedded && !rootPosition(e.window, x, y)) return;
   if (x == s->x && y == s->y && e.width == s->width && e.height == s->height) return;
   s->x = x, s->y = y, s->width = e.width, s->height = e.height;
   desktopUserPlace(s->window, x - desktopFrameLeft, y - desktopFrameTop, e.width + desktopFrameLeft + desktopFrameRight,
@@ -261,7 +269,10 @@ void place(HWND window, RECT const &outer) {
   if (x == s->x && y == s->y && width == s->width && height == s->height) return;
   s->pushed = NextRequest(display);
   s->x = x, s->y = y, s->width = width, s->height = height;
-  XMoveResizeWindow(display, s->id, x, y, unsigned(width), unsigned(height));
+  if (s->embedded)
+    XResizeWindow(display, s->id, unsigned(width), unsigned(height));
+  else
+    XMoveResizeWindow(display, s->id, x, y, unsigned(width), unsigned(height));
   XFlush(display);
 }
 

@@ -15,6 +15,7 @@ struct Shape {
   RECT outer{};                       // on the screen, frame included
   POINT smallestOuter, largestOuter;  // the sizes the user may give it
   bool toolWindow = false, doubleClicks = false;
+  unsigned long parent = 0;  // the X window it shows inside (0: a window of its own)
 };
 
 // Opens the display named by DISPLAY; false if there is none.

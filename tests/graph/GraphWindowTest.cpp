@@ -71,6 +71,16 @@ TEST(GraphWindow, FreshWindowPlacement) {
   EXPECT_EQ(w.graph().clientY, 20);
 }
 
+// The title is the host's name for the machine (Buzz's callback), not the
+// machine's own name.
+TEST(GraphWindow, TitledAsTheHostNamesTheMachine) {
+  Equaliser e;
+  e.setName("Bass EQ");
+  e.tick();
+  e.command(1);
+  EXPECT_EQ(desktopWindowInfo(static_cast<HWND>(e.graph().window.load())).title, "Bass EQ");
+}
+
 // Band 0 at the defaults (663.4 Hz, 0 dB) sits 0.506914 of the plot's width
 // across (log(663.4/20)/log(1000)) and half way down; band 1 (Freq 50000,
 // Gain 40: 4.18 kHz, -22.08 dB) 0.773490 across and 0.5 + 22.08/60 = 0.867926

@@ -312,12 +312,13 @@ TEST_P(GraphUi, PortChangesMoveTheHandle) {
             (std::vector<PortWrite>{bandWrite(e, "b4_freq", 65534), bandWrite(e, "b4_gain", 254)}));
 }
 
-// The same window as an external UI widget (Ardour's kind): the widget's calls
-// show, hide and run it, and the host hears of the user closing it.
+// The same window as an external UI widget (Ardour's kind): titled with the
+// host's name for the instance, the widget's calls show, hide and run it, and
+// the host hears of the user closing it.
 TEST_P(GraphUi, AsAnExternalWidget) {
   Equaliser const &e = GetParam();
   PluginUnderUi plugin(e);
-  ExternalHost host = {noteClosed, "equaliser"};
+  ExternalHost host = {noteClosed, "Audio 1: equaliser"};
   HostedUi ui(plugin, ":graph-external", true, &host);
   ASSERT_NE(ui.handle(), nullptr);
   ASSERT_NE(ui.widget, nullptr);
@@ -326,6 +327,7 @@ TEST_P(GraphUi, AsAnExternalWidget) {
   w->show(w);
   HWND const window = desktopFindWindow(e.windowClass);
   ASSERT_NE(window, nullptr);
+  EXPECT_EQ(desktopWindowInfo(window).title, "Audio 1: equaliser");
   w->run(w);
   EXPECT_EQ(closedCalls, 0);
   w->hide(w);
@@ -382,7 +384,8 @@ TEST(GraphUiThreads, TheWindowWorksWhileTheAudioRuns) {
 
 // What a UI does not instantiate for: a host without instance access, another
 // plug-in, an external host missing (given under either of its URIs, it does),
-// a machine without a graph window (whose bundle declares no UI: validate.sh).
+// the embeddable one without the host's parent window, a machine without a
+// graph window (whose bundle declares no UI: validate.sh).
 TEST(GraphUiRefusal, WithoutWhatItNeeds) {
   PluginUnderUi equaliser(equalisers[0]);
   EXPECT_NE(HostedUi(equaliser, ":graph").handle(), nullptr);
@@ -394,6 +397,7 @@ TEST(GraphUiRefusal, WithoutWhatItNeeds) {
   EXPECT_NE(
       HostedUi(equaliser, ":graph-external", true, &host, "", "http://lv2plug.in/ns/extensions/ui#external").handle(),
       nullptr);
+  EXPECT_EQ(HostedUi(equaliser, ":graph-x11").handle(), nullptr) << "no parent window to embed in";
   PluginUnderUi clipper({"softclip", "Zandrik SoftClip.so", nullptr});
   EXPECT_EQ(HostedUi(clipper, ":graph").handle(), nullptr) << "no graph command";
 }

@@ -67,11 +67,14 @@ done
 expect parameqlin filter_length notAutomatic 'Minimum:     5.000000' 'Maximum:     200.000000' 'Default:     50.000000'
 expect freezer freeze toggled
 expect freezer dry '"-Inf. dB"'
-# The equalisers' Graph command window is their user interface, as a UI with
-# the show and idle interfaces and as an external UI widget; no other machine
+# The equalisers' Graph command window is their user interface, as an
+# embeddable X11 UI, as a UI with the show and idle interfaces and as an
+# external UI widget; no other machine
 # has one. uiClass PLUGIN UI: the class lv2info gives that UI of the plug-in.
 uiClass() { awk -v uri="$2" '$1 == uri { getline; if ($1 == "Class:") print $2; exit }' <<<"${info[$1]}"; }
 for plugin in parameq parameqlin; do
+  [ "$(uiClass $plugin "urn:zandrik:lv2:$plugin:graph-x11")" = http://lv2plug.in/ns/extensions/ui#X11UI ] ||
+    fail "$plugin: no embeddable graph UI"
   [ "$(uiClass $plugin "urn:zandrik:lv2:$plugin:graph")" = http://lv2plug.in/ns/extensions/ui#UI ] ||
     fail "$plugin: no graph UI"
   [ "$(uiClass $plugin "urn:zandrik:lv2:$plugin:graph-external")" = \
