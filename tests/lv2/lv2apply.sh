@@ -42,7 +42,9 @@ text_of() { "$host" describe "$1" "$2" "$3" | cut -f2; }
 "$tool" join "$work/gap4.wav" "$work/gap.wav" "$work/key.wav"
 
 failures=0
-# case NAME MACHINE [--gap] [--key] [--tracks N] [--attr NAME=V:symbol] [PARAM=RAW:symbol]...
+# case NAME MACHINE [--gap] [--key] [--tracks N] [--attr NAME=V:symbol] [PARAM=RAW:symbol]... [PARAM=VALUE:default]...
+# (":default": the value a port starts at, given to machine-host alone, as the
+# bands' frequencies, whose port defaults are not the machine's own)
 run_case() {
   local name="$1" machine="$2"; shift 2
   local host_args=() ports=() signal=signal
@@ -59,6 +61,7 @@ run_case() {
       --tracks) host_args+=(--tracks "$raw"); ports+=(-c "$symbol" "$raw"); continue ;;
       --attr*) host_args+=(--attr "${param#--attr }=$raw"); ports+=(-c "$symbol" "$raw"); continue ;;
     esac
+    if [ "$symbol" = default ]; then host_args+=(--set "$assignment"); continue; fi
     local bare="${param#*.}"
     local text; text=$(text_of "$machine" "$bare" "$raw")
     for neighbour in $((raw - 1)) $((raw + 1)); do
@@ -90,9 +93,12 @@ run_case "compressor keyed" compressor --key Threshold=80:threshold Ratio=200:ra
 run_case "expander keyed" expander --key Threshold=100:threshold Ratio=150:ratio
 run_case "filter" filter Freq=30000:freq Q=100:q "Filter Type=2:filter_type" Inertia=64:inertia \
   "--attr Resolution (samples)=4:resolution"
-run_case "parameq, six bands" parameq "--tracks=6:bands" 0.Freq=59999:b1_freq 0.Gain=200:b1_gain \
-  "0.Filter Type=1:b1_filter_type" 5.Gain=40:b6_gain Inertia=32:inertia "--attr Resolution (samples)=3:resolution"
-run_case "parameqlin" parameqlin 1.Freq=40000:b2_freq 1.Gain=60:b2_gain "--attr Filter Length (ms)=20:filter_length"
+run_case "parameq, six bands" parameq "--tracks=6:bands" 0.Freq=59999:b0_freq 0.Gain=200:b0_gain \
+  "0.Filter Type=1:b0_filter_type" 5.Gain=40:b5_gain 5.Freq=160Hz:default Inertia=32:inertia \
+  "--attr Resolution (samples)=3:resolution"
+run_case "parameqlin" parameqlin 1.Freq=40000:b1_freq 1.Gain=60:b1_gain "--attr Filter Length (ms)=20:filter_length"
+run_case "parameqlin, bands at their port defaults" parameqlin 0.Gain=200:b0_gain 0.Freq=70Hz:default \
+  3.Gain=60:b3_gain 3.Freq=7000Hz:default
 run_case "freezer frozen" freezer Freeze=1:freeze Drift=64:drift Melt=32:melt Dry=100:dry Freezed=110:freezed
 for machine in softclip compressor expander filter parameq parameqlin freezer; do
   run_case "$machine at defaults through a gap" "$machine" --gap

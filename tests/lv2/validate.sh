@@ -56,9 +56,9 @@ expect filter filter_type enumeration '"LowPass"' '"AllPass"'
 expect filter resolution notAutomatic integer 'Minimum:     1.000000' 'Maximum:     256.000000'
 for plugin in parameq parameqlin; do
   expect "$plugin" bands integer 'Minimum:     4.000000' 'Maximum:     16.000000' 'Default:     4.000000'
-  expect "$plugin" b1_freq logarithmic
-  expect "$plugin" b16_gain 'Default:     0.000000'
-  expect "$plugin" b16_filter_type enumeration '"PeakEQ"' '"LowShelf"' '"HighShelf"' '"LowPass"' '"HighPass"'
+  expect "$plugin" b0_freq logarithmic
+  expect "$plugin" b15_gain 'Default:     0.000000'
+  expect "$plugin" b15_filter_type enumeration '"PeakEQ"' '"LowShelf"' '"HighShelf"' '"LowPass"' '"HighPass"'
 done
 expect parameqlin filter_length notAutomatic 'Minimum:     5.000000' 'Maximum:     200.000000' 'Default:     50.000000'
 expect freezer freeze toggled
