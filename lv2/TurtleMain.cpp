@@ -58,7 +58,12 @@ std::string unitOf(PortUnit unit) {
 std::string groupSymbol(ControlPort const &port) {
   return port.role == ControlRole::band ? "band" + std::to_string(port.track) : "global";
 }
-std::string groupUri(std::string const &uri, std::string const &symbol) { return "<" + uri + "#" + symbol + ">"; }
+// Numbered in the order they should appear (global first, then the bands in
+// order), since some hosts (jalv) lay groups out sorted by their URI.
+std::string groupUri(std::string const &uri, ControlPort const &port) {
+  int const order = port.role == ControlRole::band ? port.track + 1 : 0;
+  return "<" + uri + "#group-" + (order < 10 ? "0" : "") + std::to_string(order) + "-" + groupSymbol(port) + ">";
+}
 
 void writeGroups(std::ostream &out, std::string const &uri, PluginLayout const &layout) {
   std::vector<std::string> written;
@@ -67,7 +72,7 @@ void writeGroups(std::ostream &out, std::string const &uri, PluginLayout const &
     if (std::find(written.begin(), written.end(), symbol) != written.end()) continue;
     written.push_back(symbol);
     std::string const name = port.role == ControlRole::band ? "Band " + std::to_string(port.track) : "Global";
-    out << groupUri(uri, symbol) << "\n  a pg:Group ;\n  lv2:symbol " << quoted(symbol) << " ;\n  lv2:name "
+    out << groupUri(uri, port) << "\n  a pg:Group ;\n  lv2:symbol " << quoted(symbol) << " ;\n  lv2:name "
         << quoted(name) << " ;\n  rdfs:label " << quoted(name) << " .\n\n";
   }
 }
@@ -88,7 +93,7 @@ void writeControl(std::ostream &out, CMachineInfo const &info, std::string const
       << "    lv2:symbol " << quoted(port.symbol) << " ;\n"
       << "    lv2:name " << quoted(port.name) << " ;\n"
       << "    rdfs:comment " << quoted(controlComment(info.Name, port, parameterName(info, port))) << " ;\n"
-      << "    pg:group " << groupUri(uri, groupSymbol(port)) << " ;\n";
+      << "    pg:group " << groupUri(uri, port) << " ;\n";
   std::vector<std::string> properties;
   if (port.role == ControlRole::latency) {
     out << "    lv2:designation lv2:latency ;\n";

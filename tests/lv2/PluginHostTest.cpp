@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@
 
 #include "MachinePlugin.h"
 #include "PluginHost.h"
+#include "Showcase.h"
 #include "TestHost.h"
 #include "Tone.h"
 #include "ValueChoice.h"
@@ -457,6 +461,88 @@ TEST(BandCount, ABandThatJoinsHearsItsPorts) {
       << "band 6's gain is not heard";
   EXPECT_TRUE(sameBits(pluginRun("parameq", input, s.plan), joined));
 }
+
+// In a host the equalisers' bands start spread over the spectrum, at 0 dB:
+// the ports' defaults, as lilv gives them, pick the raw values of these texts.
+TEST(BandStarts, AreTheTextsOfThePortsDefaults) {
+  for (std::string const slug : {"parameq", "parameqlin"}) {
+    SCOPED_TRACE(slug);
+    PluginInstance plugin(slug);
+    MachineSession session(library(slug).path(), rate);
+    session.start(nullptr, {library(slug).info().Attributes[0]->DefValue}, library(slug).info().minTracks);
+    PluginLayout const layout(session);
+    int const globals = session.info().numGlobalParameters;
+    std::vector<std::string> freqs, gains;
+    for (ControlPort const &port : layout.controls()) {
+      if (port.role != ControlRole::band) continue;
+      std::string const text = session.describe(globals + port.param, port.scale->raw(plugin.get(port.symbol)));
+      if (port.symbol.ends_with("_freq")) freqs.push_back(text);
+      if (port.symbol.ends_with("_gain")) gains.push_back(text);
+    }
+    EXPECT_EQ(freqs, bandStarts.at(slug));
+    EXPECT_EQ(gains, std::vector<std::string>(16, slug == "parameq" ? "0.00 dB" : "0.0 dB"));
+  }
+}
+
+// The presets beside the machines (machines/<folder>/presets.txt).
+struct PresetCase {
+  std::string slug;
+  Showcase row;
+};
+std::ostream &operator<<(std::ostream &out, PresetCase const &c) { return out << c.slug << " " << c.row.label; }
+
+std::vector<PresetCase> presetCases() {
+  std::pair<char const *, char const *> const folders[] = {
+      {"softclip", "softclip"}, {"compressor", "dynamics"}, {"expander", "dynamics"}, {"filter", "filter2p"},
+      {"parameq", "parameq"},   {"parameqlin", "parameqlin"}, {"freezer", "freezer"}};
+  std::vector<PresetCase> cases;
+  for (auto const &[slug, folder] : folders) {
+    std::filesystem::path const file = std::filesystem::path(ZANDRIK_MACHINES_DIR) / folder / "presets.txt";
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    for (Showcase const &row : parseShowcases(text.str(), file.string(), "preset"))
+      if (row.deliverable == library(slug).path().stem().string()) cases.push_back({slug, row});
+  }
+  return cases;
+}
+
+// A preset applied through lilv plays as machine-host's run with the preset's
+// own lines, read as the command line reads them (the bands it leaves alone
+// where the plug-in starts them).
+class Presets : public ::testing::TestWithParam<PresetCase> {};
+
+TEST_P(Presets, PlayAsTheRunOfTheirValues) {
+  PresetCase const &c = GetParam();
+  StereoSignal const input = signal(1.0), key = sideChainKey(input);
+  RunSettings run;
+  run.tailSeconds = 0.0;
+  run.master.samplesPerSec = rate;
+  RunSettings const defaults = run;
+  run.tracks = c.row.tracks;
+  CMachineInfo const &info = library(c.slug).info();
+  for (std::string const &a : c.row.attributes) run.attributes.push_back(parseAttribute(info, a));
+  ValueTexts texts(library(c.slug), run.master, run.attributes);
+  for (std::string const &change : c.row.changes) run.changes.push_back(parseChange(info, change, &texts));
+  startBandsAsThePlugin(c.slug, run);
+  StereoSignal const *const keyed = c.row.sideChain ? &key : nullptr;
+  StereoSignal const expected = atPorts(render(library(c.slug), run, input, keyed));
+  ASSERT_FALSE(sameBits(expected, atPorts(render(library(c.slug), defaults, input, keyed))))
+      << "the preset is not heard";
+
+  PluginInstance plugin(c.slug);
+  plugin.applyPreset("urn:zandrik:lv2:" + c.slug + "#preset-" + c.row.label);
+  BlockPlan plan;
+  plan.key = keyed;
+  EXPECT_TRUE(sameBits(plugin.play(input, plan), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMachine, Presets, ::testing::ValuesIn(presetCases()),
+                         [](::testing::TestParamInfo<PresetCase> const &p) {
+                           std::string name = p.param.slug + "_" + p.param.row.label;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // A machine with settings.
 struct MachineCase {

@@ -201,9 +201,9 @@ compressor|--set Threshold=80 --set Ratio=200 --set Knee=0|threshold=-24.0 ratio
 expander|--set Threshold=100 --set Ratio=150|threshold=-14.0 ratio=4.84
 filter||
 filter|--set Freq=30000 --set Q=100 --set 3=2|freq=493.53 q=31.61 filter_type=2
-parameq|--tracks 6 --set 0.Gain=200 --set 5.Gain=40|bands=6 b0_gain=18.06 b5_gain=-22.08
+parameq|--tracks 6 --set 0.Gain=200 --set 5.Gain=40 --set 0.Freq=70Hz --set 5.Freq=160Hz|bands=6 b0_gain=18.06 b5_gain=-22.08
 parameqlin||
-parameqlin|--attr 0=20 --set 1.Gain=60|filter_length=20 b1_gain=-17.1
+parameqlin|--attr 0=20 --set 1.Gain=60 --set 1.Freq=380Hz|filter_length=20 b1_gain=-17.1
 freezer||
 freezer|--set Freeze=1 --set Drift=64 --set Melt=32 --set DryThru=96|freeze=1 drift=0.500 melt=0.250 drythru=0.0
 CASES
