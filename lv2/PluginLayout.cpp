@@ -38,8 +38,8 @@ int highestRaw(CMachineParameter const &p) { return p.Type == pt_switch ? 1 : p.
 // first 8 and all 16 bands each cover the spectrum evenly (the machines'
 // own defaults put every band at one frequency, fine for Buzz, where a band
 // is placed by hand, but a stack of handles in a host's window).
-constexpr char const *bandFrequencies[] = {"70Hz",  "380Hz", "2000Hz", "7000Hz",  "30Hz",  "160Hz",
-                                           "850Hz", "4500Hz", "45Hz",   "100Hz",   "250Hz", "560Hz",
+constexpr char const *bandFrequencies[] = {"70Hz",   "380Hz",  "2000Hz",  "7000Hz", "30Hz",  "160Hz",
+                                           "850Hz",  "4500Hz", "45Hz",    "100Hz",  "250Hz", "560Hz",
                                            "1300Hz", "3000Hz", "10000Hz", "16000Hz"};
 
 // Each band's default frequency, as the command line reads those texts.

@@ -242,31 +242,34 @@ Preset preset(MachineSession &session, PluginLayout const &layout, std::string c
   std::vector<ControlPort> const &controls = layout.controls();
   std::vector<float> values;
   for (ControlPort const &port : controls) values.push_back(port.defaultValue);
-  auto set = [&](auto const &matches, float value, std::string const &what) {
+  // The value of the one port `matches` picks.
+  auto set = [&](auto const &matches, auto const &value, std::string const &what) {
     auto const at = std::find_if(controls.begin(), controls.end(), matches);
     if (at == controls.end()) throw HostError("preset " + row.label + ": no port for " + what);
-    values[std::size_t(at - controls.begin())] = value;
+    values[std::size_t(at - controls.begin())] = value(*at);
   };
+  auto constant = [](float value) { return [value](ControlPort const &) { return value; }; };
   int const tracks = row.tracks > 0 ? row.tracks : info.minTracks;
   if (row.tracks > 0)
-    set([](ControlPort const &p) { return p.role == ControlRole::bandCount; }, float(row.tracks), "tracks");
+    set([](ControlPort const &p) { return p.role == ControlRole::bandCount; }, constant(float(row.tracks)), "tracks");
   for (std::string const &text : row.attributes) {
     auto const [index, value] = parseAttribute(info, text);
-    set([&](ControlPort const &p) { return p.role == ControlRole::attribute && p.param == index; }, float(value),
-        text);
+    set([&](ControlPort const &p) { return p.role == ControlRole::attribute && p.param == index; },
+        constant(float(value)), text);
   }
   if (row.sideChain)
-    set([](ControlPort const &p) { return p.role == ControlRole::sideChainSwitch; }, 1.0f, "the side-chain");
+    set([](ControlPort const &p) { return p.role == ControlRole::sideChainSwitch; }, constant(1.0f), "the side-chain");
   ValueTexts texts(info, [&](int index, int raw) { return session.describe(index, raw); });
   for (std::string const &text : row.changes) {
     ParameterChange const c = parseChange(info, text, &texts);
-    if (c.tick != 0 || c.track >= tracks) throw HostError("preset " + row.label + ": '" + text + "' is not at the start or not in a band in use");
+    if (c.tick != 0 || c.track >= tracks)
+      throw HostError("preset " + row.label + ": '" + text + "' is not at the start, or not in a band in use");
     auto const matches = [&](ControlPort const &p) {
-      return p.param == c.param && (c.track < 0 ? p.role == ControlRole::global
-                                                : p.role == ControlRole::band && p.track == c.track);
+      return p.param == c.param &&
+             (c.track < 0 ? p.role == ControlRole::global : p.role == ControlRole::band && p.track == c.track);
     };
-    ControlPort const &port = *std::find_if(controls.begin(), controls.end(), matches);
-    set(matches, port.scale->value(c.value), text);
+    set(
+        matches, [&](ControlPort const &p) { return p.scale->value(c.value); }, text);
   }
   Preset out{presetUri(uri, row.label), row.title.empty() ? row.label : row.title, {}};
   for (std::size_t k = 0; k < controls.size(); ++k)
@@ -280,8 +283,8 @@ std::string presetsText(std::string const &uri, std::vector<Preset> const &prese
          "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
          "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
   for (Preset const &p : presets) {
-    out << "\n<" << p.uri << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << uri << "> ;\n  rdfs:label "
-        << quoted(p.label) << " ;\n  lv2:port";
+    out << "\n<" << p.uri << ">\n  a pset:Preset ;\n  lv2:appliesTo <" << uri << "> ;\n  rdfs:label " << quoted(p.label)
+        << " ;\n  lv2:port";
     for (std::size_t i = 0; i < p.ports.size(); ++i)
       out << (i ? " ,\n    " : " ") << "[ lv2:symbol " << quoted(p.ports[i].first) << " ; pset:value "
           << decimal(p.ports[i].second) << " ]";

@@ -138,7 +138,7 @@ std::set<std::string> presetLabels(std::string const &slug) {
   Node const preset = uri("http://lv2plug.in/ns/ext/presets#Preset");
   LilvNodes *const related = lilv_plugin_get_related(plugin, preset.get());
   std::set<std::string> labels;
-  LILV_FOREACH (nodes, i, related) {
+  LILV_FOREACH(nodes, i, related) {
     LilvNode const *node = lilv_nodes_get(related, i);
     lilv_world_load_resource(PluginWorld::get().world(), node);
     labels.insert(valueOf(node, "http://www.w3.org/2000/01/rdf-schema#label"));

@@ -493,7 +493,7 @@ std::ostream &operator<<(std::ostream &out, PresetCase const &c) { return out <<
 
 std::vector<PresetCase> presetCases() {
   std::pair<char const *, char const *> const folders[] = {
-      {"softclip", "softclip"}, {"compressor", "dynamics"}, {"expander", "dynamics"}, {"filter", "filter2p"},
+      {"softclip", "softclip"}, {"compressor", "dynamics"},   {"expander", "dynamics"}, {"filter", "filter2p"},
       {"parameq", "parameq"},   {"parameqlin", "parameqlin"}, {"freezer", "freezer"}};
   std::vector<PresetCase> cases;
   for (auto const &[slug, folder] : folders) {
