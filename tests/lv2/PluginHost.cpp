@@ -244,6 +244,9 @@ void PluginInstance::restore(LilvState const *state) {
 
 void PluginInstance::applyPreset(std::string const &uri) {
   Node const preset(lilv_new_uri(world_.world(), uri.c_str()));
+  // The preset's own file, as hosts load it once the user picks it (the
+  // manifest only names it).
+  lilv_world_load_resource(world_.world(), preset.get());
   LilvState *const state = lilv_state_new_from_world(world_.world(), world_.map(), preset.get());
   if (!state) throw std::runtime_error("no preset " + uri);
   auto const setPort = [](char const *symbol, void *data, void const *value, uint32_t size, uint32_t type) {
