@@ -132,7 +132,7 @@ class PluginUnderUi {
 };
 
 // The port index and value of a band parameter's raw value, from the machine's
-// port layout: bands numbered from 1 in the symbols.
+// port layout: bands numbered from 0 in the symbols, as the window numbers them.
 PortWrite bandWrite(Equaliser const &e, std::string const &symbol, int raw) {
   MachineSession session(fs::path(ZANDRIK_LV2_DIR) / ("zandrik-" + std::string(e.slug) + ".lv2") / e.library, 44100);
   std::vector<int> attributes;
