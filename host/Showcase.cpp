@@ -25,7 +25,7 @@ bool isLabel(std::string const &label) {
 
 }  // namespace
 
-std::vector<Showcase> parseShowcases(std::string const &text, std::string const &source) {
+std::vector<Showcase> parseShowcases(std::string const &text, std::string const &source, std::string const &heading) {
   std::vector<Showcase> rows;
   std::istringstream lines(text);
   std::string line;
@@ -38,17 +38,17 @@ std::vector<Showcase> parseShowcases(std::string const &text, std::string const 
     auto fail = [&](std::string const &why) {
       throw HostError(source + " line " + std::to_string(number) + ": " + why);
     };
-    if (word == "showcase") {
+    if (word == heading) {
       std::size_t const gap = rest.find_first_of(" \t");
       Showcase row;
       row.label = rest.substr(0, gap);
       row.deliverable = gap == std::string::npos ? "" : trimmed(rest.substr(gap));
       if (!isLabel(row.label) || row.deliverable.empty())
-        fail("expected 'showcase LABEL DELIVERABLE' (LABEL of letters, digits, '-' and '_')");
+        fail("expected '" + heading + " LABEL DELIVERABLE' (LABEL of letters, digits, '-' and '_')");
       rows.push_back(row);
       continue;
     }
-    if (rows.empty()) fail("'" + word + "' before the first 'showcase' line");
+    if (rows.empty()) fail("'" + word + "' before the first '" + heading + "' line");
     if (rest.empty()) fail("'" + word + "' without a value");
     Showcase &row = rows.back();
     if (word == "set") {
@@ -63,8 +63,10 @@ std::vector<Showcase> parseShowcases(std::string const &text, std::string const 
       }
     } else if (word == "key" && rest == "side-chain") {
       row.sideChain = true;
+    } else if (word == "name") {
+      row.title = rest;
     } else {
-      fail("unknown line '" + line + "' (expected showcase, set, attr, tracks or 'key side-chain')");
+      fail("unknown line '" + line + "' (expected " + heading + ", set, attr, tracks, name or 'key side-chain')");
     }
   }
   return rows;

@@ -11,7 +11,10 @@
 //   attr NAME=INT                  as --attr
 //   tracks N                       as --tracks
 //   key side-chain                 sideChainKey(input) into the "Level" input
-// Blank lines and lines starting with '#' are skipped.
+//   name TEXT                      the row's title (presets: as hosts list it)
+// Blank lines and lines starting with '#' are skipped. The LV2 bundles' presets
+// (machines/<folder>/presets.txt) are rows of the same form, each starting
+// with "preset LABEL DELIVERABLE".
 #pragma once
 
 #include <filesystem>
@@ -23,15 +26,17 @@
 struct Showcase {
   std::string deliverable;              // file name without extension
   std::string label;                    // names the output file
+  std::string title;                    // the "name" line, if any
   std::vector<std::string> changes;     // "[TICK:][TRACK.]PARAM=RAW"
   std::vector<std::string> attributes;  // "NAME=INT"
   bool sideChain = false;               // feed sideChainKey(input) to the "Level" input
   int tracks = 0;                       // 0: the machine's minimum
 };
 
-// The rows of one file's text; `source` names the file in the HostError a
-// malformed line throws.
-std::vector<Showcase> parseShowcases(std::string const &text, std::string const &source);
+// The rows of one file's text, each starting with a line `heading LABEL
+// DELIVERABLE`; `source` names the file in the HostError a malformed line throws.
+std::vector<Showcase> parseShowcases(std::string const &text, std::string const &source,
+                                     std::string const &heading = "showcase");
 // Every row of the files in `folder`, file by file in name order; throws
 // HostError when there are none or two rows share a label.
 std::vector<Showcase> loadShowcases(std::filesystem::path const &folder);

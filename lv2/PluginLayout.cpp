@@ -1,6 +1,7 @@
 #include "PluginLayout.h"
 
 #include <cctype>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -32,7 +33,30 @@ PortUnit attributeUnit(std::string const &name) {
 int lowestRaw(CMachineParameter const &p) { return p.Type == pt_switch ? 0 : p.MinValue; }
 int highestRaw(CMachineParameter const &p) { return p.Type == pt_switch ? 1 : p.MaxValue; }
 
+// Where the bands' frequencies start in a host: sixteen points spread evenly
+// over 30 Hz .. 16 kHz on a log scale, handed out so that the first 4, the
+// first 8 and all 16 bands each cover the spectrum evenly (the machines'
+// own defaults put every band at one frequency, fine for Buzz, where a band
+// is placed by hand, but a stack of handles in a host's window).
+constexpr char const *bandFrequencies[] = {"70Hz",   "380Hz",  "2000Hz",  "7000Hz", "30Hz",  "160Hz",
+                                           "850Hz",  "4500Hz", "45Hz",    "100Hz",  "250Hz", "560Hz",
+                                           "1300Hz", "3000Hz", "10000Hz", "16000Hz"};
+
+// Each band's default frequency, as the command line reads those texts.
+std::vector<int> bandFrequencyDefaults(MachineSession &session, int param, CMachineParameter const &p, int bands) {
+  std::vector<std::string> texts;
+  for (int raw = lowestRaw(p); raw <= highestRaw(p); ++raw) texts.push_back(session.describe(param, raw));
+  std::vector<int> raws;
+  for (int t = 0; t < bands; ++t)
+    raws.push_back(chooseRaw(p.Name, lowestRaw(p), texts, bandFrequencies[t % std::size(bandFrequencies)]));
+  return raws;
+}
+
 }  // namespace
+
+int PluginLayout::defaultRaw(CMachineParameter const &p) {
+  return p.Type == pt_switch ? (p.DefValue != 0 ? 1 : 0) : p.DefValue;
+}
 
 PluginLayout::PluginLayout(MachineSession &session) {
   CMachineInfo const &info = session.info();
@@ -61,7 +85,7 @@ PluginLayout::PluginLayout(MachineSession &session) {
   }
   for (int i = 0; i < info.numGlobalParameters; ++i)
     addParameter(portSymbol(info.Parameters[i]->Name), info.Parameters[i]->Name, ControlRole::global, i, 0,
-                 scales_[std::size_t(i)], *info.Parameters[i]);
+                 scales_[std::size_t(i)], defaultRaw(*info.Parameters[i]));
   if (info.maxTracks > 0) {
     ControlPort bands;
     bands.symbol = "bands";
@@ -72,12 +96,21 @@ PluginLayout::PluginLayout(MachineSession &session) {
     bands.defaultValue = float(info.minTracks);
     bands.integer = true;
     controls_.push_back(bands);
+    // Bands counted from 0, as the graph window numbers its handles.
+    std::vector<std::vector<int>> defaults;
+    for (int i = 0; i < info.numTrackParameters; ++i) {
+      int const param = info.numGlobalParameters + i;
+      CMachineParameter const &p = *info.Parameters[param];
+      defaults.push_back(scales_[std::size_t(param)].unit() == PortUnit::hertz
+                             ? bandFrequencyDefaults(session, param, p, info.maxTracks)
+                             : std::vector<int>(std::size_t(info.maxTracks), defaultRaw(p)));
+    }
     for (int t = 0; t < info.maxTracks; ++t)
       for (int i = 0; i < info.numTrackParameters; ++i) {
         CMachineParameter const &p = *info.Parameters[info.numGlobalParameters + i];
-        std::string const band = std::to_string(t + 1);
+        std::string const band = std::to_string(t);
         addParameter("b" + band + "_" + portSymbol(p.Name), "Band " + band + " " + p.Name, ControlRole::band, i, t,
-                     scales_[std::size_t(info.numGlobalParameters + i)], p);
+                     scales_[std::size_t(info.numGlobalParameters + i)], defaults[std::size_t(i)][std::size_t(t)]);
       }
   }
   for (int i = 0; i < info.numAttributes; ++i) {
@@ -120,7 +153,7 @@ PluginLayout::PluginLayout(MachineSession &session) {
 }
 
 void PluginLayout::addParameter(std::string symbol, std::string name, ControlRole role, int param, int track,
-                                PortScale const &scale, CMachineParameter const &p) {
+                                PortScale const &scale, int defaultRaw) {
   ControlPort port;
   port.symbol = std::move(symbol);
   port.name = std::move(name);
@@ -130,7 +163,7 @@ void PluginLayout::addParameter(std::string symbol, std::string name, ControlRol
   port.scale = &scale;
   port.minimum = scale.value(scale.lowest());
   port.maximum = scale.value(scale.highest());
-  port.defaultValue = scale.value(p.Type == pt_switch ? (p.DefValue != 0 ? 1 : 0) : p.DefValue);
+  port.defaultValue = scale.value(defaultRaw);
   port.integer = scale.kind() != PortKind::number;
   port.unit = scale.unit();
   controls_.push_back(port);

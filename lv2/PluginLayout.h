@@ -1,7 +1,9 @@
 // The ports of one machine's plug-in, in index order: the audio inputs (the
 // side-chain after the main input), the audio outputs, the time input, then the
 // control ports: global parameters, the band count and every band's parameters
-// (machines with tracks), the attributes, the side-chain switch, the latency.
+// (machines with tracks, bands counted from 0), the attributes, the
+// side-chain switch, the latency. Port defaults are the machine's own, except
+// the bands' frequencies, which start spread over the spectrum.
 // Built from a started instance, so the plug-in and its Turtle description
 // come from one list.
 #pragma once
@@ -47,8 +49,9 @@ class PluginLayout {
   int portCount() const { return firstControl() + int(controls_.size()); }
 
  private:
+  static int defaultRaw(CMachineParameter const &p);
   void addParameter(std::string symbol, std::string name, ControlRole role, int param, int track,
-                    PortScale const &scale, CMachineParameter const &p);
+                    PortScale const &scale, int defaultRaw);
 
   bool multiIo_ = false;
   std::vector<AudioPort> audio_;

@@ -132,7 +132,7 @@ class PluginUnderUi {
 };
 
 // The port index and value of a band parameter's raw value, from the machine's
-// port layout: bands numbered from 1 in the symbols.
+// port layout: bands numbered from 0 in the symbols, as the window numbers them.
 PortWrite bandWrite(Equaliser const &e, std::string const &symbol, int raw) {
   MachineSession session(fs::path(ZANDRIK_LV2_DIR) / ("zandrik-" + std::string(e.slug) + ".lv2") / e.library, 44100);
   std::vector<int> attributes;
@@ -197,7 +197,7 @@ void userDrag(HWND window, POINT from, POINT to) {
 
 class GraphUi : public testing::TestWithParam<Equaliser> {};
 
-// Band 3 (b4) lies on top of the four default bands at (207, 99) of the
+// Band 3 (b3_*) starts at its ports' 7 kHz and 0 dB, at (330, 99) of the
 // default window; dragged to the plot's top-left corner it sends Freq 1 and
 // Gain 247, and from there far beyond the top right Freq 65534 and Gain 254
 // (the graph window's own tests).
@@ -222,13 +222,13 @@ TEST_P(GraphUi, ADragWritesTheBandsPorts) {
     POINT from, to;
     int freq, gain;
   };
-  Drag const drags[] = {{{207, 99}, {25, 10}, 1, 247}, {{25, 10}, {1000, -100}, 65534, 254}};
+  Drag const drags[] = {{{330, 99}, {25, 10}, 1, 247}, {{25, 10}, {1000, -100}, 65534, 254}};
   for (Drag const &d : drags) {
     SCOPED_TRACE(std::to_string(d.to.x) + ", " + std::to_string(d.to.y));
     ui.recorder.writes.clear();
     userDrag(window, d.from, d.to);
     EXPECT_EQ(ui.recorder.writes,
-              (std::vector<PortWrite>{bandWrite(e, "b4_freq", d.freq), bandWrite(e, "b4_gain", d.gain)}));
+              (std::vector<PortWrite>{bandWrite(e, "b3_freq", d.freq), bandWrite(e, "b3_gain", d.gain)}));
     EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
   }
   ui.end();
@@ -283,8 +283,8 @@ TEST_P(GraphUi, ASecondUiTakesOver) {
   ASSERT_EQ(second.show->show(second.handle()), 0);
   HWND const window = desktopFindWindow(e.windowClass);
   ASSERT_NE(window, nullptr);
-  userDrag(window, {207, 99}, {25, 10});
-  EXPECT_EQ(second.recorder.writes, (std::vector<PortWrite>{bandWrite(e, "b4_freq", 1), bandWrite(e, "b4_gain", 247)}));
+  userDrag(window, {330, 99}, {25, 10});  // band 3, where its ports start it
+  EXPECT_EQ(second.recorder.writes, (std::vector<PortWrite>{bandWrite(e, "b3_freq", 1), bandWrite(e, "b3_gain", 247)}));
   EXPECT_TRUE(first.recorder.writes.empty());
 }
 
@@ -305,11 +305,11 @@ TEST_P(GraphUi, PortChangesMoveTheHandle) {
     return ui.recorder.writes;
   };
   EXPECT_TRUE(dragFromTheCorner().empty());
-  plugin.setPortAndRun(bandWrite(e, "b4_freq", 1));
-  plugin.setPortAndRun(bandWrite(e, "b4_gain", 247));
+  plugin.setPortAndRun(bandWrite(e, "b3_freq", 1));
+  plugin.setPortAndRun(bandWrite(e, "b3_gain", 247));
   EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
   EXPECT_EQ(dragFromTheCorner(),
-            (std::vector<PortWrite>{bandWrite(e, "b4_freq", 65534), bandWrite(e, "b4_gain", 254)}));
+            (std::vector<PortWrite>{bandWrite(e, "b3_freq", 65534), bandWrite(e, "b3_gain", 254)}));
 }
 
 // The same window as an external UI widget (Ardour's kind): titled with the
@@ -346,9 +346,10 @@ INSTANTIATE_TEST_SUITE_P(Equalisers, GraphUi, testing::ValuesIn(equalisers),
 
 // The host's audio thread runs the plug-in all along while the user-interface
 // thread opens the window, drags handles, idles, hides, shows and ends the UI.
-// Each drag to the plot's top-left corner writes Freq 1 and Gain 247 to one
-// band's ports (which band's handle lies on top depends on where the ticks
-// have put them).
+// Each drag of a band's handle to the plot's top-left corner writes Freq 1 and
+// Gain 247 to that band's ports. The first tick has placed bands 0 to 3 where
+// their ports start them (70 Hz, 380 Hz, 2 kHz, 7 kHz at 0 dB: x = 25 + 360 *
+// log(f / 20 Hz) / log(1000)), and each tick puts them back there.
 TEST(GraphUiThreads, TheWindowWorksWhileTheAudioRuns) {
   Equaliser const &e = equalisers[0];
   PluginUnderUi plugin(e);
@@ -365,11 +366,9 @@ TEST(GraphUiThreads, TheWindowWorksWhileTheAudioRuns) {
       ASSERT_NE(window, nullptr);
       for (int drag = 0; drag < 4; ++drag) {
         ui.recorder.writes.clear();
-        userDrag(window, {207, 99}, {25, 10});
-        ASSERT_EQ(ui.recorder.writes.size(), 2u);
-        uint32_t const port = ui.recorder.writes[0].port;
-        int const band = int(port - bandWrite(e, "b1_freq", 1).port) / 4 + 1;
-        std::string const prefix = "b" + std::to_string(band) + "_";
+        POINT const bandSpots[] = {{90, 99}, {178, 99}, {265, 99}, {330, 99}};
+        userDrag(window, bandSpots[drag], {25, 10});
+        std::string const prefix = "b" + std::to_string(drag) + "_";
         EXPECT_EQ(ui.recorder.writes,
                   (std::vector<PortWrite>{bandWrite(e, prefix + "freq", 1), bandWrite(e, prefix + "gain", 247)}));
         EXPECT_EQ(ui.idle->idle(ui.handle()), 0);

@@ -242,6 +242,22 @@ void PluginInstance::restore(LilvState const *state) {
   lilv_state_restore(state, instance_, nullptr, nullptr, 0, world_.features());
 }
 
+void PluginInstance::applyPreset(std::string const &uri) {
+  Node const preset(lilv_new_uri(world_.world(), uri.c_str()));
+  // The preset's own file, as hosts load it once the user picks it (the
+  // manifest only names it).
+  lilv_world_load_resource(world_.world(), preset.get());
+  LilvState *const state = lilv_state_new_from_world(world_.world(), world_.map(), preset.get());
+  if (!state) throw std::runtime_error("no preset " + uri);
+  auto const setPort = [](char const *symbol, void *data, void const *value, uint32_t size, uint32_t type) {
+    auto &self = *static_cast<PluginInstance *>(data);
+    if (size == sizeof(float) && type == self.world_.urid(LV2_ATOM__Float))
+      self.set(symbol, *static_cast<float const *>(value));
+  };
+  lilv_state_restore(state, instance_, setPort, this, 0, world_.features());
+  lilv_state_free(state);
+}
+
 LilvState *stateWithSavedData(std::string const &slug, std::vector<uint8_t> const &saved) {
   std::string const text =
       "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"

@@ -92,6 +92,9 @@ class PluginInstance {
   // back to it through lilv_state_restore.
   LilvState *state() const;
   void restore(LilvState const *state);
+  // The plug-in's preset `uri` loaded from the bundles and applied, port
+  // values included, as a host applies one the user picks.
+  void applyPreset(std::string const &uri);
   LilvPlugin const *plugin() const { return plugin_; }
   LV2_Descriptor const *descriptor() const { return lilv_instance_get_descriptor(instance_); }
   LV2_Handle handle() const { return lilv_instance_get_handle(instance_); }

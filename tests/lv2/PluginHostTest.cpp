@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@
 
 #include "MachinePlugin.h"
 #include "PluginHost.h"
+#include "Showcase.h"
 #include "TestHost.h"
 #include "Tone.h"
 #include "ValueChoice.h"
@@ -66,6 +70,33 @@ float portValue(HostedMachine &host, int index, int raw) {
   return float(*number);
 }
 
+// Where the equalisers' bands start in a host (their ports' defaults), band by
+// band, as each machine's texts read them (machine-host describe); the
+// machines' own default puts every band at 663.4 Hz.
+std::map<std::string, std::vector<std::string>> const bandStarts = {
+    {"parameq",
+     {"70.0 Hz", "380.0 Hz", "2000.1 Hz", "7000.0 Hz", "30.0 Hz", "160.0 Hz", "850.0 Hz", "4499.8 Hz", "45.0 Hz",
+      "100.0 Hz", "250.0 Hz", "560.0 Hz", "1299.9 Hz", "3000.0 Hz", "10000.3 Hz", "16000.1 Hz"}},
+    {"parameqlin",
+     {"69.998 Hz", "380.01 Hz", "2.0001 kHz", "7.0000 kHz", "29.999 Hz", "160.00 Hz", "849.96 Hz", "4.4998 kHz",
+      "45.002 Hz", "100.00 Hz", "249.99 Hz", "559.97 Hz", "1.2999 kHz", "3.0000 kHz", "10.0003 kHz", "16.0001 kHz"}}};
+
+// Band `track`'s start as a change at tick 0.
+ParameterChange bandStart(std::string const &slug, int track, MasterSettings const &master) {
+  ValueTexts texts(library(slug), master, {});
+  return parseChange(library(slug).info(), std::to_string(track) + ".Freq=" + bandStarts.at(slug)[std::size_t(track)],
+                     &texts);
+}
+
+// A run's bands started where the plug-in's start, before the run's own changes.
+void startBandsAsThePlugin(std::string const &slug, RunSettings &run) {
+  if (!bandStarts.count(slug)) return;
+  int const tracks = run.tracks > 0 ? run.tracks : library(slug).info().minTracks;
+  std::vector<ParameterChange> starts;
+  for (int t = 0; t < tracks; ++t) starts.push_back(bandStart(slug, t, run.master));
+  run.changes.insert(run.changes.begin(), starts.begin(), starts.end());
+}
+
 // A setting on both sides: the port, and machine-host's form of it:
 // "[TICK:][TRACK.]PARAM=RAW", "attr NAME=VALUE" or "tracks=N".
 struct Setting {
@@ -106,6 +137,7 @@ Scenario scenario(std::string const &slug, std::vector<Setting> const &settings,
       s.plan.writes[c.tick * tickLength].emplace_back(setting.port, portValue(texts, index, c.value));
     }
   }
+  startBandsAsThePlugin(slug, s.run);
   return s;
 }
 
@@ -246,14 +278,16 @@ TEST_P(Automation, LandsWhereTheBlockStarts) {
   StereoSignal const input = signal(1.0);
   Scenario s = scenario(c.slug, {c.change});
   ASSERT_EQ(s.plan.writes.size(), 1u);
-  int const tickLength = s.run.master.tickLength(), tick = s.run.changes.front().tick;
+  // The case's change comes after the bands' starts.
+  ParameterChange const change = s.run.changes.back();
+  int const tickLength = s.run.master.tickLength(), tick = change.tick;
   auto const writes = s.plan.writes.begin()->second;
   s.plan.writes = {{tick * tickLength + c.offset, writes}};
   s.plan.lengths = {300};
   StereoSignal const actual = pluginRun(c.slug, input, s.plan);
 
   RunSettings unchanged = s.run;
-  unchanged.changes.clear();
+  unchanged.changes.pop_back();
   StereoSignal const without = render(library(c.slug), unchanged, input);
   StereoSignal expected;
   if (c.offset == 0) {
@@ -261,8 +295,8 @@ TEST_P(Automation, LandsWhereTheBlockStarts) {
     // The hand-stepped host agrees with the run here, where both can say it.
     EXPECT_TRUE(sameBits(steppedRun(c.slug, s.run, input, s.plan), expected));
   } else {
-    ExtraTick extra{tick * tickLength + c.offset, s.run.changes};
-    for (ParameterChange &change : extra.changes) change.tick = -1;
+    ExtraTick extra{tick * tickLength + c.offset, {change}};
+    extra.changes.front().tick = -1;
     expected = steppedRun(c.slug, unchanged, input, s.plan, extra);
   }
   ASSERT_FALSE(sameBits(expected, without)) << "the change is not heard";
@@ -270,10 +304,10 @@ TEST_P(Automation, LandsWhereTheBlockStarts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BandGain, Automation,
-                         ::testing::Values(AutomationCase{"parameq", {"b1_gain", "3:0.Gain=18.06dB"}, 0},
-                                           AutomationCase{"parameq", {"b1_gain", "3:0.Gain=18.06dB"}, 1000},
-                                           AutomationCase{"parameqlin", {"b2_gain", "3:1.Gain=-17.1dB"}, 0},
-                                           AutomationCase{"parameqlin", {"b2_gain", "3:1.Gain=-17.1dB"}, 1777}));
+                         ::testing::Values(AutomationCase{"parameq", {"b0_gain", "3:0.Gain=18.06dB"}, 0},
+                                           AutomationCase{"parameq", {"b0_gain", "3:0.Gain=18.06dB"}, 1000},
+                                           AutomationCase{"parameqlin", {"b1_gain", "3:1.Gain=-17.1dB"}, 0},
+                                           AutomationCase{"parameqlin", {"b1_gain", "3:1.Gain=-17.1dB"}, 1777}));
 
 // The dynamics machines keyed by the side-chain when use_level is on, by their
 // own input when it is off (the side-chain fed all the same).
@@ -365,7 +399,7 @@ TEST_P(SavedState, RoundTripsAsTheMachine) {
   ASSERT_NE(holding, nullptr);
   ASSERT_EQ(lilv_state_get_num_properties(holding.get()), 1u);
 
-  Scenario const s = scenario(slug, {{"b1_gain", "0.Gain=18.06dB"}, {"b1_freq", "0.Freq=1436.8Hz"}});
+  Scenario const s = scenario(slug, {{"b0_gain", "0.Gain=18.06dB"}, {"b0_freq", "0.Freq=1436.8Hz"}});
   PluginInstance plugin(slug, rate);
   StereoSignal const input = signal(0.5);
   // Played for a while first: the restore starts the machine again.
@@ -394,11 +428,12 @@ class BandCount : public ::testing::TestWithParam<int> {};
 TEST_P(BandCount, HearsBandSixOnlyWhenThere) {
   int const bands = GetParam();
   StereoSignal const input = signal(1.0);
-  Scenario const s = scenario("parameq", {{"bands", "tracks=" + std::to_string(bands)}, {"b6_gain", "5.Gain=-22.08dB"}});
+  Scenario const s = scenario("parameq", {{"bands", "tracks=" + std::to_string(bands)}, {"b5_gain", "5.Gain=-22.08dB"}});
   RunSettings without = s.run;
   without.changes.clear();
   RunSettings six = s.run, sixWithout = without;
   six.tracks = sixWithout.tracks = std::max(6, bands);
+  startBandsAsThePlugin("parameq", six);
   StereoSignal const withGain = render(library("parameq"), six, input);
   StereoSignal const withoutGain = render(library("parameq"), without, input);
   ASSERT_FALSE(sameBits(withGain, render(library("parameq"), sixWithout, input))) << "band 6's gain is not heard";
@@ -411,21 +446,103 @@ INSTANTIATE_TEST_SUITE_P(ParamEQ, BandCount, ::testing::Values(4, 5, 6, 9));
 // tick, though they were set while it was not there.
 TEST(BandCount, ABandThatJoinsHearsItsPorts) {
   StereoSignal const input = signal(1.0);
-  Scenario s = scenario("parameq", {{"bands", "tracks=4"}, {"b6_gain", "5.Gain=-22.08dB"}});
+  Scenario s = scenario("parameq", {{"bands", "tracks=4"}, {"b5_gain", "5.Gain=-22.08dB"}});
   int const tick = 3, tickLength = s.run.master.tickLength();
   s.plan.writes[tick * tickLength].emplace_back("bands", 6.0f);
   // Buzz's way: six tracks from tick 3, which delivers band 6's values.
   RunSettings four = s.run;
   four.changes.clear();
   HostedMachine texts(library("parameq"));
-  TracksAt joining{tick, 6, {}};
-  for (char const *value : {"Freq=32768", "Gain=40", "Q=128", "Filter Type=0"})
+  TracksAt joining{tick, 6, {bandStart("parameq", 4, four.master), bandStart("parameq", 5, four.master)}};
+  for (char const *value : {"Gain=40", "Q=128", "Filter Type=0"})
     joining.changes.push_back(parseChange(texts.info(), std::string("5.") + value));
   StereoSignal const joined = steppedRun("parameq", four, input, s.plan, {}, joining);
   ASSERT_FALSE(sameBits(joined, steppedRun("parameq", four, input, s.plan, {}, {tick, 6, {}})))
       << "band 6's gain is not heard";
   EXPECT_TRUE(sameBits(pluginRun("parameq", input, s.plan), joined));
 }
+
+// In a host the equalisers' bands start spread over the spectrum, at 0 dB:
+// the ports' defaults, as lilv gives them, pick the raw values of these texts.
+TEST(BandStarts, AreTheTextsOfThePortsDefaults) {
+  for (std::string const slug : {"parameq", "parameqlin"}) {
+    SCOPED_TRACE(slug);
+    PluginInstance plugin(slug);
+    MachineSession session(library(slug).path(), rate);
+    session.start(nullptr, {library(slug).info().Attributes[0]->DefValue}, library(slug).info().minTracks);
+    PluginLayout const layout(session);
+    int const globals = session.info().numGlobalParameters;
+    std::vector<std::string> freqs, gains;
+    for (ControlPort const &port : layout.controls()) {
+      if (port.role != ControlRole::band) continue;
+      std::string const text = session.describe(globals + port.param, port.scale->raw(plugin.get(port.symbol)));
+      if (port.symbol.ends_with("_freq")) freqs.push_back(text);
+      if (port.symbol.ends_with("_gain")) gains.push_back(text);
+    }
+    EXPECT_EQ(freqs, bandStarts.at(slug));
+    EXPECT_EQ(gains, std::vector<std::string>(16, slug == "parameq" ? "0.00 dB" : "0.0 dB"));
+  }
+}
+
+// The presets beside the machines (machines/<folder>/presets.txt).
+struct PresetCase {
+  std::string slug;
+  Showcase row;
+};
+std::ostream &operator<<(std::ostream &out, PresetCase const &c) { return out << c.slug << " " << c.row.label; }
+
+std::vector<PresetCase> presetCases() {
+  std::pair<char const *, char const *> const folders[] = {
+      {"softclip", "softclip"}, {"compressor", "dynamics"},   {"expander", "dynamics"}, {"filter", "filter2p"},
+      {"parameq", "parameq"},   {"parameqlin", "parameqlin"}, {"freezer", "freezer"}};
+  std::vector<PresetCase> cases;
+  for (auto const &[slug, folder] : folders) {
+    std::filesystem::path const file = std::filesystem::path(ZANDRIK_MACHINES_DIR) / folder / "presets.txt";
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    for (Showcase const &row : parseShowcases(text.str(), file.string(), "preset"))
+      if (row.deliverable == library(slug).path().stem().string()) cases.push_back({slug, row});
+  }
+  return cases;
+}
+
+// A preset applied through lilv plays as machine-host's run with the preset's
+// own lines, read as the command line reads them (the bands it leaves alone
+// where the plug-in starts them).
+class Presets : public ::testing::TestWithParam<PresetCase> {};
+
+TEST_P(Presets, PlayAsTheRunOfTheirValues) {
+  PresetCase const &c = GetParam();
+  StereoSignal const input = signal(1.0), key = sideChainKey(input);
+  RunSettings run;
+  run.tailSeconds = 0.0;
+  run.master.samplesPerSec = rate;
+  RunSettings const defaults = run;
+  run.tracks = c.row.tracks;
+  CMachineInfo const &info = library(c.slug).info();
+  for (std::string const &a : c.row.attributes) run.attributes.push_back(parseAttribute(info, a));
+  ValueTexts texts(library(c.slug), run.master, run.attributes);
+  for (std::string const &change : c.row.changes) run.changes.push_back(parseChange(info, change, &texts));
+  startBandsAsThePlugin(c.slug, run);
+  StereoSignal const *const keyed = c.row.sideChain ? &key : nullptr;
+  StereoSignal const expected = atPorts(render(library(c.slug), run, input, keyed));
+  ASSERT_FALSE(sameBits(expected, atPorts(render(library(c.slug), defaults, input, keyed))))
+      << "the preset is not heard";
+
+  PluginInstance plugin(c.slug);
+  plugin.applyPreset("urn:zandrik:lv2:" + c.slug + "#preset-" + c.row.label);
+  BlockPlan plan;
+  plan.key = keyed;
+  EXPECT_TRUE(sameBits(plugin.play(input, plan), expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMachine, Presets, ::testing::ValuesIn(presetCases()),
+                         [](::testing::TestParamInfo<PresetCase> const &p) {
+                           std::string name = p.param.slug + "_" + p.param.row.label;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // A machine with settings.
 struct MachineCase {
@@ -457,15 +574,15 @@ std::vector<MachineCase> const everyMachine = {
     {"parameq", {}},
     {"parameq",
      {{"bands", "tracks=6"},
-      {"b1_freq", "0.Freq=12177.2Hz"},
-      {"b1_gain", "0.Gain=18.06dB"},
-      {"b1_filter_type", "0.Filter Type=1"},
-      {"b6_gain", "5.Gain=-22.08dB"},
+      {"b0_freq", "0.Freq=12177.2Hz"},
+      {"b0_gain", "0.Gain=18.06dB"},
+      {"b0_filter_type", "0.Filter Type=1"},
+      {"b5_gain", "5.Gain=-22.08dB"},
       {"inertia", "Inertia=2"},
       {"resolution", "attr Resolution (samples)=3"}}},
     {"parameqlin", {}},
     {"parameqlin",
-     {{"b2_freq", "1.Freq=1436.8Hz"}, {"b2_gain", "1.Gain=-17.1dB"}, {"filter_length", "attr Filter Length (ms)=20"}}},
+     {{"b1_freq", "1.Freq=1436.8Hz"}, {"b1_gain", "1.Gain=-17.1dB"}, {"filter_length", "attr Filter Length (ms)=20"}}},
     {"freezer", {}},
     {"freezer",
      {{"freeze", "Freeze=1"},
@@ -506,7 +623,7 @@ TEST_P(LowRates, PlayAsWholeBlocks) {
   LowRateCase const &c = GetParam();
   StereoSignal const input = testSignal(c.samplesPerSec, 1.5);
   Scenario s = scenario(c.slug, c.settings, 120, c.samplesPerSec);
-  StereoSignal const expected = render(library(c.slug), s.run, input);
+  StereoSignal const expected = atPorts(render(library(c.slug), s.run, input));
   for (std::vector<int> const &lengths : {oddLengths, {1}, {7}, {PluginInstance::maxBlock}}) {
     s.plan.lengths = lengths;
     EXPECT_TRUE(sameBits(pluginRun(c.slug, input, s.plan, c.samplesPerSec), expected))
@@ -515,7 +632,7 @@ TEST_P(LowRates, PlayAsWholeBlocks) {
 }
 
 std::vector<Setting> const lowPassToShelf = {
-    {"b4_filter_type", "3.Filter Type=3"}, {"b4_freq", "3:3.Freq=22kHz"}, {"b4_filter_type", "5:3.Filter Type=1"}};
+    {"b3_filter_type", "3.Filter Type=3"}, {"b3_freq", "3:3.Freq=22kHz"}, {"b3_filter_type", "5:3.Filter Type=1"}};
 
 INSTANTIATE_TEST_SUITE_P(AboveNyquist, LowRates,
                          ::testing::Values(LowRateCase{"parameq", 8000, lowPassToShelf},
@@ -523,11 +640,11 @@ INSTANTIATE_TEST_SUITE_P(AboveNyquist, LowRates,
                                            LowRateCase{"parameq", 32000, lowPassToShelf},
                                            LowRateCase{"parameq",
                                                        16000,
-                                                       {{"b1_freq", "0.Freq=12178.5Hz"},
-                                                        {"b1_filter_type", "0.Filter Type=4"},
-                                                        {"b1_filter_type", "2:0.Filter Type=2"},
-                                                        {"b1_filter_type", "4:0.Filter Type=3"},
-                                                        {"b1_filter_type", "6:0.Filter Type=0"}}},
+                                                       {{"b0_freq", "0.Freq=12178.5Hz"},
+                                                        {"b0_filter_type", "0.Filter Type=4"},
+                                                        {"b0_filter_type", "2:0.Filter Type=2"},
+                                                        {"b0_filter_type", "4:0.Filter Type=3"},
+                                                        {"b0_filter_type", "6:0.Filter Type=0"}}},
                                            LowRateCase{"parameqlin", 22050, lowPassToShelf},
                                            LowRateCase{"filter",
                                                        22050,
@@ -595,7 +712,7 @@ TEST_P(Tempo, FromTheFirstBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gliding, Tempo,
-    ::testing::Values(MachineCase{"parameq", {{"inertia", "Inertia=2"}, {"b1_gain", "2:0.Gain=18.06dB"}}},
+    ::testing::Values(MachineCase{"parameq", {{"inertia", "Inertia=2"}, {"b0_gain", "2:0.Gain=18.06dB"}}},
                       MachineCase{"filter", {{"inertia", "Inertia=4ticks"}, {"freq", "2:Freq=493.53Hz"}}}));
 
 // A host that runs with flush-to-zero, denormals read as zero and rounding
@@ -624,7 +741,7 @@ TEST(Activation, StartsOver) {
   StereoSignal const input = signal(1.0), other = withSilence(signal(0.5), 0, 5000);
   for (MachineCase const &c : std::vector<MachineCase>{{"freezer", {{"freeze", "Freeze=1"}, {"melt", "Melt=0.25"}}},
                                                        {"filter", {{"freq", "Freq=493.53Hz"}, {"q", "Q=31.61"}}},
-                                                       {"parameqlin", {{"b1_gain", "0.Gain=18.06dB"}}}}) {
+                                                       {"parameqlin", {{"b0_gain", "0.Gain=18.06dB"}}}}) {
     SCOPED_TRACE(c.slug);
     Scenario const s = scenario(c.slug, c.settings);
     StereoSignal const fresh = pluginRun(c.slug, input, s.plan);

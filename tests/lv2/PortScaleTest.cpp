@@ -239,9 +239,9 @@ TEST(PortScales, TheMachinesPortsReadInTheirUnits) {
     bool logarithmic;
   };
   Case const cases[] = {
-      {"Zandrik ParamEQ", "b1_freq", PortKind::number, PortUnit::hertz, true},
-      {"Zandrik ParamEQ", "b3_gain", PortKind::number, PortUnit::decibel, false},
-      {"Zandrik ParamEQ", "b16_filter_type", PortKind::enumeration, PortUnit::none, false},
+      {"Zandrik ParamEQ", "b0_freq", PortKind::number, PortUnit::hertz, true},
+      {"Zandrik ParamEQ", "b2_gain", PortKind::number, PortUnit::decibel, false},
+      {"Zandrik ParamEQ", "b15_filter_type", PortKind::enumeration, PortUnit::none, false},
       {"Zandrik ParamEQ", "inertia", PortKind::number, PortUnit::ticks, false},
       {"Zandrik Compressor", "ratio", PortKind::number, PortUnit::ratio, true},
       {"Zandrik Compressor", "knee", PortKind::enumeration, PortUnit::none, false},

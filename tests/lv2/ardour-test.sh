@@ -201,9 +201,9 @@ compressor|--set Threshold=-24dB --set Ratio=10.51 --set Knee=hard|threshold=-24
 expander|--set Threshold=-14dB --set Ratio=4.84|threshold=-14.0 ratio=4.84
 filter||
 filter|--set Freq=493.53Hz --set Q=31.61 --set 3=2|freq=493.53 q=31.61 filter_type=2
-parameq|--tracks 6 --set 0.Gain=18.06dB --set 5.Gain=-22.08dB|bands=6 b1_gain=18.06 b6_gain=-22.08
+parameq|--tracks 6 --set 0.Gain=18.06dB --set 5.Gain=-22.08dB --set 0.Freq=70Hz --set 5.Freq=160Hz|bands=6 b0_gain=18.06 b5_gain=-22.08
 parameqlin||
-parameqlin|--attr 0=20 --set 1.Gain=-17.1dB|filter_length=20 b2_gain=-17.1
+parameqlin|--attr 0=20 --set 1.Gain=-17.1dB --set 1.Freq=380Hz|filter_length=20 b1_gain=-17.1
 freezer||
 freezer|--set Freeze=on --set Drift=0.5 --set Melt=0.25 --set DryThru=0dB|freeze=1 drift=0.500 melt=0.250 drythru=0.0
 CASES

@@ -102,9 +102,9 @@ record() {  # FILE: two seconds of jalv's output
   jack_rec -f "$1" -d 2 zeq:out_l zeq:out_r >/dev/null 2>&1 || fail "jack_rec failed"
 }
 record "$work/before.wav"
-# Onto the tones (a few hundred hertz), as high as the window goes: all four
-# bands start on one spot and the top one, band 4, takes the press.
-drag 207 99 150 10
+# Onto the tones (a few hundred hertz), as high as the window goes: band 1,
+# which starts at 380 Hz and 0 dB.
+drag 178 99 150 10
 record "$work/after.wav"
 levelBefore=$("$tool" level "$work/before.wav")
 levelAfter=$("$tool" level "$work/after.wav")

@@ -28,6 +28,9 @@ host="$bin/machine-host"
 
 failures=0
 # case NAME MACHINE [--gap] [--key] [--tracks=N:symbol] [--attr NAME=V:symbol] [PARAM=NUMBER:symbol]...
+#   [PARAM=VALUE:default]... (":default": the value a port starts at, given to
+#   machine-host alone, as the bands' frequencies, whose port defaults are not
+#   the machine's own)
 run_case() {
   local name="$1" machine="$2"; shift 2
   local host_args=() ports=() signal=signal
@@ -45,6 +48,7 @@ run_case() {
       --attr*) host_args+=(--attr "${param#--attr }=$number") ;;
       *) host_args+=(--set "$param=$number") ;;
     esac
+    [ "$symbol" = default ] && continue
     ports+=(-c "$symbol" "$number")
   done
   "$host" run "$machine" -i "$work/$signal.wav" -o "$work/host.wav" --no-align --tail 0 --block 1 -q "${host_args[@]}"
@@ -68,17 +72,19 @@ run_case "compressor keyed" compressor --key Threshold=-24:threshold Ratio=10.51
 run_case "expander keyed" expander --key Threshold=-14:threshold Ratio=4.84:ratio
 run_case "filter" filter Freq=493.53:freq Q=31.61:q "Filter Type=2:filter_type" Inertia=4:inertia \
   "--attr Resolution (samples)=4:resolution"
-run_case "parameq, six bands" parameq "--tracks=6:bands" 0.Freq=12177.2:b1_freq 0.Gain=18.06:b1_gain \
-  "0.Filter Type=1:b1_filter_type" 5.Gain=-22.08:b6_gain Inertia=2:inertia "--attr Resolution (samples)=3:resolution"
-run_case "parameqlin" parameqlin 1.Freq=1436.8:b2_freq 1.Gain=-17.1:b2_gain "--attr Filter Length (ms)=20:filter_length"
+run_case "parameq, six bands" parameq "--tracks=6:bands" 0.Freq=12177.2:b0_freq 0.Gain=18.06:b0_gain \
+  "0.Filter Type=1:b0_filter_type" 5.Gain=-22.08:b5_gain 5.Freq=160Hz:default Inertia=2:inertia "--attr Resolution (samples)=3:resolution"
+run_case "parameqlin" parameqlin 1.Freq=1436.8:b1_freq 1.Gain=-17.1:b1_gain "--attr Filter Length (ms)=20:filter_length"
+run_case "parameqlin, bands at their port defaults" parameqlin 0.Gain=18.06:b0_gain 0.Freq=70Hz:default \
+  3.Gain=-17.1:b3_gain 3.Freq=7000Hz:default
 run_case "freezer frozen" freezer Freeze=1:freeze Drift=0.5:drift Melt=0.25:melt Dry=1.3:dry Freezed=4.5:freezed
 # Numbers between the texts, and texts that many raw values share: "30.0 Hz"
 # is the text of ParamEQ's raw values 3779 to 3809, 30.04 Hz lies between
 # "30.0 Hz" and "30.1 Hz", 1:4 between 1:3.96 and 1:4.01, -19.8 dB between
 # -20.0 dB and -19.5 dB, 36 ms the text of two raw values.
-run_case "parameq between texts" parameq 0.Freq=30:b1_freq 1.Freq=30.04:b2_freq 1.Gain=5.5:b2_gain 1.Q=3.3:b2_q \
-  2.Freq=10000:b3_freq 2.Gain=-6:b3_gain Inertia=1.03:inertia
-run_case "parameqlin between texts" parameqlin 0.Freq=30.04:b1_freq 0.Gain=7.77:b1_gain 3.Freq=15000:b4_freq
+run_case "parameq between texts" parameq 0.Freq=30:b0_freq 1.Freq=30.04:b1_freq 1.Gain=5.5:b1_gain 1.Q=3.3:b1_q \
+  2.Freq=10000:b2_freq 2.Gain=-6:b2_gain Inertia=1.03:inertia
+run_case "parameqlin between texts" parameqlin 0.Freq=30.04:b0_freq 0.Gain=7.77:b0_gain 3.Freq=15000:b3_freq
 run_case "compressor between texts" compressor Threshold=-19.8:threshold Ratio=4:ratio Attack=9.9:attack \
   Release=120:release "Out Gain=3.3:out_gain"
 run_case "expander between texts" expander Threshold=-30.3:threshold Ratio=2.5:ratio

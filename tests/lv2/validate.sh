@@ -60,12 +60,19 @@ expect filter filter_type enumeration '"LowPass"' '"AllPass"'
 expect filter resolution notAutomatic integer 'Minimum:     1.000000' 'Maximum:     256.000000'
 for plugin in parameq parameqlin; do
   expect "$plugin" bands integer 'Minimum:     4.000000' 'Maximum:     16.000000' 'Default:     4.000000'
-  expect "$plugin" b1_freq logarithmic 'Minimum:     20.000000' 'Maximum:     22000.000000' 'Default:     663.400024'
-  expect "$plugin" b16_gain 'Default:     0.000000'
-  expect "$plugin" b16_filter_type enumeration '"PeakEQ"' '"LowShelf"' '"HighShelf"' '"LowPass"' '"HighPass"'
+  expect "$plugin" b0_freq logarithmic 'Minimum:     20.000000' 'Maximum:     22000.000000' 'Default:     70.000000' 'Name:        Band 0 Freq' "Group:       urn:zandrik:lv2:$plugin#group-01-band0"
+  expect "$plugin" b15_q 'Name:        Band 15 Q' "Group:       urn:zandrik:lv2:$plugin#group-16-band15"
+  expect "$plugin" inertia "Group:       urn:zandrik:lv2:$plugin#group-00-global"
+  ! grep -q 'Symbol: *b16_' <<<"${info[$plugin]}" || fail "$plugin: a band 16, beyond bands 0 to 15"
+  for preset in "Low cut at 80 Hz" "Vocal presence" "Loudness smile" "Telephone"; do
+    grep -qx $'\t         '"$preset" <<<"${info[$plugin]}" || fail "$plugin: no preset \"$preset\" in lv2info"
+  done
+  expect "$plugin" b15_gain 'Default:     0.000000'
+  expect "$plugin" b15_filter_type enumeration '"PeakEQ"' '"LowShelf"' '"HighShelf"' '"LowPass"' '"HighPass"'
 done
 expect parameqlin filter_length notAutomatic 'Minimum:     5.000000' 'Maximum:     200.000000' 'Default:     50.000000'
-expect freezer freeze toggled
+expect freezer freeze toggled "Group:       urn:zandrik:lv2:freezer#group-00-global"
+grep -qx $'\t         Long freeze' <<<"${info[freezer]}" || fail "freezer: no preset \"Long freeze\" in lv2info"
 expect freezer dry '"-Inf. dB"'
 # The equalisers' Graph command window is their user interface, as an
 # embeddable X11 UI, as a UI with the show and idle interfaces and as an

@@ -58,7 +58,7 @@ top="zandrik-machines-$version-linux-x86_64"
   for m in "${machines[@]}"; do echo "$top/bin/$m.so"; done
   for s in "${slugs[@]}"; do
     bundle="$top/lib/lv2/zandrik-$s.lv2"
-    printf '%s\n' "$bundle/manifest.ttl" "$bundle/$s.ttl" "$bundle/zandrik_$s.so" "$bundle/libdesktop.so"
+    printf '%s\n' "$bundle/manifest.ttl" "$bundle/$s.ttl" "$bundle/presets.ttl" "$bundle/zandrik_$s.so" "$bundle/libdesktop.so"
   done
   printf "$top/share/doc/zandrik-machines/%s\n" README.md LICENSE CHANGES
 } >"$work/tar.expected"
