@@ -3,8 +3,8 @@
 // values are the texts' numbers and pick what the command line picks.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -75,8 +75,8 @@ TEST(PortScales, EqualTextsPickTheirLowestRawValue) {
     float value;
     int raw;
   };
-  Case const cases[] = {{1.0f, 10}, {1.04f, 10}, {1.06f, 13}, {1.1f, 13}, {1.16f, 14},
-                        {1.2f, 14}, {-100.0f, 10}, {100.0f, 14}};
+  Case const cases[] = {{1.0f, 10},  {1.04f, 10}, {1.06f, 13},   {1.1f, 13},
+                        {1.16f, 14}, {1.2f, 14},  {-100.0f, 10}, {100.0f, 14}};
   for (Case const &c : cases) EXPECT_EQ(scale.raw(c.value), c.raw) << c.value;
   EXPECT_EQ(scale.raw(std::numeric_limits<float>::quiet_NaN()), -1);
 }
@@ -203,8 +203,15 @@ TEST(PortScales, EveryPortValuePicksWhatTheCommandLinePicks) {
           EXPECT_FLOAT_EQ(port.maximum, float(number(scale.highest()))) << port.symbol;
         }
         // A default of "-Inf. dB" is the port's lowest point, which stands for it.
-        EXPECT_FLOAT_EQ(port.defaultValue, std::isfinite(number(p.DefValue)) ? float(number(p.DefValue)) : port.minimum)
-            << port.symbol;
+        // The bands' frequencies start spread over the spectrum (see BandStarts),
+        // each at the number of a text.
+        if (port.role == ControlRole::band && std::string(p.Name) == "Freq") {
+          EXPECT_FLOAT_EQ(port.defaultValue, float(number(scale.raw(port.defaultValue)))) << port.symbol;
+        } else {
+          EXPECT_FLOAT_EQ(port.defaultValue,
+                          std::isfinite(number(p.DefValue)) ? float(number(p.DefValue)) : port.minimum)
+              << port.symbol;
+        }
         // The lowest raw value whose text shows the same number ("5 ms (220)"
         // and "5 ms (221)" both show 5 ms).
         int firstOfText = scale.lowest();

@@ -60,7 +60,7 @@ expect filter filter_type enumeration '"LowPass"' '"AllPass"'
 expect filter resolution notAutomatic integer 'Minimum:     1.000000' 'Maximum:     256.000000'
 for plugin in parameq parameqlin; do
   expect "$plugin" bands integer 'Minimum:     4.000000' 'Maximum:     16.000000' 'Default:     4.000000'
-  expect "$plugin" b0_freq logarithmic 'Minimum:     20.000000' 'Maximum:     22000.000000' 'Default:     70.000000' 'Name:        Band 0 Freq' "Group:       urn:zandrik:lv2:$plugin#group-01-band0"
+  expect "$plugin" b0_freq logarithmic 'Minimum:     20.000000' 'Maximum:     22000.000000' 'Name:        Band 0 Freq' "Group:       urn:zandrik:lv2:$plugin#group-01-band0"
   expect "$plugin" b15_q 'Name:        Band 15 Q' "Group:       urn:zandrik:lv2:$plugin#group-16-band15"
   expect "$plugin" inertia "Group:       urn:zandrik:lv2:$plugin#group-00-global"
   ! grep -q 'Symbol: *b16_' <<<"${info[$plugin]}" || fail "$plugin: a band 16, beyond bands 0 to 15"
