@@ -148,8 +148,10 @@ void curveRebuild(benchmark::State &state) {
   engine.configure(taps, 512);
   SixteenBands(rate).designInto(engine);
   ResponseDisplay display;
+  ResponseBuffers sized;
   ParamEQLinGraph graph;
-  resizeResponse(display, graph, taps, rate);
+  resizeResponse(sized, taps, rate);
+  installResponse(display, sized, graph);
   publishResponse(display, engine.impulseResponse(), taps);
   for (auto _ : state) {
     rebuildCurve(display, graph);

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "Session.h"
 
@@ -17,16 +19,25 @@ namespace {
 
 std::string errnoText() { return std::strerror(errno); }
 
-// The temporary files a signal removes. Fixed storage only: the handler may
-// neither allocate nor take a lock.
-constexpr int maxTemporaries = 16;
-constexpr std::size_t maxPathBytes = 4096;
-char temporaryPaths[maxTemporaries][maxPathBytes];
-volatile std::sig_atomic_t temporaryUsed[maxTemporaries];
+// The temporary files a signal removes, as many as a run makes. Entries are
+// allocated when a file is registered and never freed, and the handler only
+// walks the list and reads each flag and path: it neither allocates nor takes a
+// lock. A released entry is reused; its path is rewritten only while its flag
+// says the handler must skip it.
+struct Temporary {
+  std::string path;
+  std::atomic<bool> used{false};
+  Temporary *next = nullptr;
+};
+std::atomic<Temporary *> temporaries{nullptr};
+std::mutex registering;  // between threads that register and release; never in the handler
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Temporary *>::is_always_lock_free,
+              "the signal handler reads these");
 
 extern "C" void removeTemporariesAndDie(int signal) {
-  for (int i = 0; i < maxTemporaries; ++i)
-    if (temporaryUsed[i]) ::unlink(temporaryPaths[i]);
+  for (Temporary *t = temporaries.load(std::memory_order_acquire); t; t = t->next)
+    if (t->used.load(std::memory_order_acquire)) ::unlink(t->path.c_str());
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
@@ -52,13 +63,20 @@ void installHandlers() {
 
 void registerTemporary(std::string const &file) {
   installHandlers();
-  if (file.size() >= maxPathBytes) return;
-  for (int i = 0; i < maxTemporaries; ++i)
-    if (!temporaryUsed[i]) {
-      std::memcpy(temporaryPaths[i], file.c_str(), file.size() + 1);
-      temporaryUsed[i] = 1;
-      return;
-    }
+  std::lock_guard<std::mutex> const hold(registering);
+  Temporary *free = nullptr;
+  for (Temporary *t = temporaries.load(); t && !free; t = t->next)
+    if (!t->used.load()) free = t;
+  if (!free) {
+    free = new Temporary;  // kept for the life of the process, for the handler
+    free->path = file;
+    free->next = temporaries.load();
+    free->used.store(true, std::memory_order_release);
+    temporaries.store(free, std::memory_order_release);
+    return;
+  }
+  free->path = file;
+  free->used.store(true, std::memory_order_release);
 }
 
 fs::path created(std::string name, int suffix, std::string const &what) {
@@ -146,8 +164,11 @@ fs::path createTemporary(std::string const &what) {
 }
 
 void releaseTemporary(fs::path const &file, bool remove) {
-  for (int i = 0; i < maxTemporaries; ++i)
-    if (temporaryUsed[i] && file == temporaryPaths[i]) temporaryUsed[i] = 0;
+  {
+    std::lock_guard<std::mutex> const hold(registering);
+    for (Temporary *t = temporaries.load(); t; t = t->next)
+      if (t->used.load() && file == t->path) t->used.store(false, std::memory_order_release);
+  }
   if (remove) ::unlink(file.c_str());
 }
 

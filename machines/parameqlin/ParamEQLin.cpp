@@ -152,18 +152,36 @@ void mi::AttributesChanged() {
   design();
   glidePhase = 0;
   graph.graphDirty = true;
-  // The display data replaced, the new response published and its curve built
-  // in one hold of the lock, so that no paint sees a curve of the old length
-  // under the new count.
-  std::lock_guard<GraphLock> const hold(graph.lock);
+  // The display for the new length is made apart from the one a paint may be
+  // drawing from, then installed, the new response published and its curve
+  // built in one hold of the lock, so that no paint sees a curve of the old
+  // length under the new count. A paint holds the lock for its whole drawing:
+  // it is not waited for, and the next tick installs what it kept out.
+  displayPending = false;
   try {
-    resizeResponse(display, graph, taps, rate);
+    resizeResponse(nextDisplay, taps, rate);
   } catch (std::exception const &) {
     return;  // no memory for the display: the graph keeps its last curve
   }
-  publishResponse(display, engine.impulseResponse(), engine.tapCount);
+  displayPending = true;
+  if (!graph.lock.try_lock()) return;
+  installDisplay();
+  graph.lock.unlock();
+  nextDisplay = ResponseBuffers();  // the replaced buffers
+}
+
+// Under the lock: a new length's display with its curve, so that the count and
+// the curve change together, and the newest design.
+void mi::installDisplay() {
+  bool const resized = displayPending;
+  if (resized) {
+    installResponse(display, nextDisplay, graph);
+    displayPending = false;
+    responsePending = true;
+  }
+  if (responsePending) publishResponse(display, engine.impulseResponse(), engine.tapCount);
   responsePending = false;
-  ::rebuildCurve(display, graph);
+  if (resized) ::rebuildCurve(display, graph);
 }
 
 void mi::recomputeGlideSteps() {
@@ -236,8 +254,7 @@ void mi::Tick() {
 // lock; otherwise it all waits for the next tick.
 void mi::updateGraph() {
   if (!graph.lock.try_lock()) return;
-  if (responsePending) publishResponse(display, engine.impulseResponse(), engine.tapCount);
-  responsePending = false;
+  installDisplay();
   int const rate = pMasterInfo->SamplesPerSec;
   for (int b = 0; b < maxBands; ++b) {
     if (!(handlesToPlace & (1u << b))) continue;

@@ -85,6 +85,8 @@ class mi : public CMachineInterface {
   bool snapGlides = false;
   ParamEQLinGraph graph;
   ResponseDisplay display;       // under graph.lock
+  ResponseBuffers nextDisplay;   // audio thread only: a new length's display, or the one it replaced
+  bool displayPending = false;   // nextDisplay waits to be installed
   bool responsePending = false;  // a design not yet published to the display
   uint32_t handlesToPlace = 0;   // bands whose handle waits for the lock
 
@@ -135,4 +137,5 @@ class mi : public CMachineInterface {
   void landGlides(int band);
   void blockBoundary();
   void updateGraph();
+  void installDisplay();
 };

@@ -149,7 +149,7 @@ Bin pointValue(CurvePointPlan const &p, float const *spectrum, int d) {
 
 // The points' positions, bins and weights, and their phase steps from one piece
 // to the next.
-void planPoints(ResponseDisplay &display, Kernel const &kernel, double centre, int samplesPerSec) {
+void planPoints(ResponseBuffers &display, Kernel const &kernel, double centre, int samplesPerSec) {
   int const points = display.pointCount, d = display.size;
   double const rate = double(samplesPerSec), nyquist = rate / 2.0;
   double const lastHz = std::min(nyquist, highestHz);
@@ -186,7 +186,7 @@ int powerOfTwoAtLeast(int n) {
   return p;
 }
 
-void resizeResponse(ResponseDisplay &display, ParamEQLinGraph &graph, int taps, int samplesPerSec) {
+void resizeResponse(ResponseBuffers &display, int taps, int samplesPerSec) {
   display.size = 0;
   display.pointCount = 0;
   display.response.reset();
@@ -218,17 +218,22 @@ void resizeResponse(ResponseDisplay &display, ParamEQLinGraph &graph, int taps, 
   for (int k = 0; k <= piece / 2; ++k) display.scale[k] = float(centre / kernel.transform(double(k) / double(d)));
   display.size = d;
   planPoints(display, kernel, centre, samplesPerSec);
+}
+
+void installResponse(ResponseDisplay &display, ResponseBuffers &next, ParamEQLinGraph &graph) {
+  std::swap(static_cast<ResponseBuffers &>(display), next);
+  int const points = display.pointCount;
   graph.gridPointCount = points;
   graph.extraPointCount = 0;
   graph.points[points + 1] = {1.0f, 0.0f};
 }
 
-void publishResponse(ResponseDisplay &display, float const *response, int taps) {
+void publishResponse(ResponseBuffers &display, float const *response, int taps) {
   if (display.size == 0 || display.taps != taps) return;
   std::copy_n(response, taps, display.response.get());
 }
 
-void rebuildCurve(ResponseDisplay &display, ParamEQLinGraph &graph) {
+void rebuildCurve(ResponseBuffers &display, ParamEQLinGraph &graph) {
   int const d = display.size;
   if (d == 0) return;
   int const n = display.pointCount, piece = display.pieceLength, half = piece / 2;

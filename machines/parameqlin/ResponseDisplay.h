@@ -17,13 +17,15 @@
 // plot shows it). A response longer than the largest transform is cut into
 // pieces, one transform each, added with the phase of each piece's offset.
 //
-// Threads: everything here, and the graph's curve, handles and client size, is
-// used only under the graph's lock. The audio thread publishes a copy of each
-// new response into `response` when it can take the lock (at a tick), so a
-// rebuild on the user-interface thread never reads the response the audio
-// thread is redesigning; AttributesChanged replaces the buffers only while it
-// holds the lock, so no rebuild reads a buffer that is being replaced.
-// Nothing is allocated after resizeResponse.
+// Threads: the installed display, and the graph's curve, handles and client
+// size, are used only under the graph's lock. The audio thread publishes a copy
+// of each new response into `response` when it can take the lock (at a tick),
+// so a rebuild on the user-interface thread never reads the response the audio
+// thread is redesigning. A new length's buffers are made apart (resizeResponse
+// on buffers no paint reads) and swapped in under the lock (installResponse)
+// when the audio thread can take it, so it never waits for a paint and no
+// rebuild reads a buffer that is being replaced. Nothing is allocated after
+// resizeResponse.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +56,8 @@ struct CurvePointSum {
   double re, im, phaseRe, phaseIm;
 };
 
-struct ResponseDisplay {
+// What a curve is computed with, for one response length.
+struct ResponseBuffers {
   int taps = 0;                            // L, the length of the published response
   int pieceLength = 0;                     // S (odd): the response is transformed in P pieces of S taps
   int pieces = 0;                          // P
@@ -67,6 +70,9 @@ struct ResponseDisplay {
   std::unique_ptr<CurvePointPlan[]> plan;  // pointCount
   std::unique_ptr<CurvePointSum[]> sums;   // pointCount
   std::unique_ptr<PackedRealFft> fft;      // D points
+};
+
+struct ResponseDisplay : ResponseBuffers {
   HandleTarget handles[graphMaxBands];
 };
 
@@ -74,13 +80,15 @@ struct ResponseDisplay {
 int powerOfTwoAtLeast(int n);
 
 // New buffers, transform and point plan for a response of `taps` taps at
-// `samplesPerSec`; the curve length and its closing point (1, 0). Throws
-// std::bad_alloc when out of memory; the display is then empty (size 0) and
-// the graph keeps its last curve.
-void resizeResponse(ResponseDisplay &display, ParamEQLinGraph &graph, int taps, int samplesPerSec);
+// `samplesPerSec`. Throws std::bad_alloc when out of memory; the buffers are
+// then empty (size 0).
+void resizeResponse(ResponseBuffers &buffers, int taps, int samplesPerSec);
+// Swaps `next` in for the display's buffers (`next` gets the old ones) and
+// gives the graph its curve length and closing point (1, 0).
+void installResponse(ResponseDisplay &display, ResponseBuffers &next, ParamEQLinGraph &graph);
 // Copies the L taps of `response` for the display (L as given to resizeResponse).
-void publishResponse(ResponseDisplay &display, float const *response, int taps);
+void publishResponse(ResponseBuffers &display, float const *response, int taps);
 // Points 1 .. gridPointCount from the published response.
-void rebuildCurve(ResponseDisplay &display, ParamEQLinGraph &graph);
+void rebuildCurve(ResponseBuffers &display, ParamEQLinGraph &graph);
 // Handle `band` from its target, for the graph's current client size.
 void placeHandle(ResponseDisplay const &display, ParamEQLinGraph &graph, int band);

@@ -56,12 +56,18 @@ TEST(TwoPoleDesign, FollowsTheFormulas) {
 
 // At every rate the host may run, every stored section of the four responses
 // rings out in single precision (RingOut.h) and is the formulas' rounded set,
-// bit for bit, wherever that set rings out itself. The sweep takes the lowest
-// frequencies one by one, the rest of the range coarsely and its top (limited
-// below pi as the machine limits it), from the lowest Q to the highest.
+// bit for bit, wherever that set rings out itself; a set moved from there keeps
+// the response's gain at the edge its poles lie nearest (a low-pass passes 0 Hz
+// and stops the Nyquist frequency, a high-pass the other way round, a band-pass
+// stops both, an all-pass passes both). The sweep takes the lowest frequencies
+// one by one, the rest of the range coarsely and its top (limited below pi as
+// the machine limits it), from the lowest Q to the highest; sets are moved near
+// both edges.
 TEST(TwoPoleDesign, StoredSectionsRingOutAtEveryRate) {
+  EdgeGains const edges[4] = {{1.0, 0.0}, {0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}};
+  MovedSets all;
   for (int rate : {1000, 22050, 44100, 96000, 192000, 384000, 768000}) {
-    int moved = 0;
+    MovedSets moved;
     for (int v : frequencySweep()) {
       double const w = reference::w(v, rate);
       for (int type = 0; type < 4; ++type) {
@@ -69,13 +75,17 @@ TEST(TwoPoleDesign, StoredSectionsRingOutAtEveryRate) {
           NormalizedBiquad s;
           twoPole::byType(type)(s, w, reference::quality(qv));
           reference::Coefficients const r = reference::design(type, w, reference::quality(qv));
-          ASSERT_TRUE(storedAsFormulas(s, {r.b0, r.b1, r.b2, r.a1, r.a2}, moved))
+          ASSERT_TRUE(storedAsFormulas(s, {r.b0, r.b1, r.b2, r.a1, r.a2}, edges[type], moved))
               << names[type] << " Freq " << v << " at " << rate << " Q " << qv;
         }
       }
     }
-    EXPECT_GT(moved, 0) << "the highest Q comes too close to the unit circle at " << rate;
+    EXPECT_GT(moved.total(), 0) << "the highest Q comes too close to the unit circle at " << rate;
+    all.nearOne += moved.nearOne;
+    all.nearMinusOne += moved.nearMinusOne;
   }
+  EXPECT_GT(all.nearOne, 0);
+  EXPECT_GT(all.nearMinusOne, 0);
 }
 
 TEST(TwoPoleDesign, MagnitudesMatchTheResponses) {

@@ -161,6 +161,42 @@ TEST_F(SafeFiles, SignalsEndingARunLeaveNoTemporaryFile) {
   }
 }
 
+// A chain of 20 machines, each saving its data: 21 temporary files, every one
+// removed when the run is ended, and none of the outputs made.
+TEST_F(SafeFiles, ASignalRemovesEveryTemporaryFileOfALongChain) {
+  fs::path const fifo = folder / "live.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  writeTone("second.wav", 44100);
+  std::string const audio = slurp(folder / "second.wav");
+  std::vector<std::string> arguments = {"run", "-q", "-i", fifo.string(), "-o", (folder / "out.wav").string()};
+  int const machines = 20;
+  for (int m = 0; m < machines; ++m) {
+    if (m > 0) arguments.push_back("--");
+    std::string const state = (folder / ("state" + std::to_string(m) + ".bin")).string();
+    arguments.insert(arguments.end(), {"Zandrik SoftClip", "--state-out", state});
+  }
+  pid_t const host = start(arguments);
+  int const writer = ::open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, audio.data(), audio.size()), ssize_t(audio.size()));
+  auto temporaries = [&] {
+    int n = 0;
+    for (auto const &entry : fs::directory_iterator(folder)) n += entry.path().extension() == ".partial";
+    return n;
+  };
+  for (int wait = 0; wait < 100 && temporaries() < machines + 1; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(temporaries(), machines + 1) << "the run holds a temporary file for each output meanwhile";
+  kill(host, SIGTERM);
+  int status = 0;
+  waitpid(host, &status, 0);
+  ::close(writer);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(temporaries(), 0);
+  std::map<std::string, std::string> const held = contents();
+  EXPECT_EQ(held.size(), 2u) << "only the FIFO and the tone";
+}
+
 TEST_F(SafeFiles, AClosedPipeLeavesNoTemporaryFile) {
   writeTone("in.wav", 10 * 44100);
   fs::create_directory(folder / "tmp");

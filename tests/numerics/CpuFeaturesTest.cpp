@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "CpuFeatures.h"
 
@@ -38,17 +44,54 @@ TEST(CpuFeatures, ChoosesWhatTheProcessorHasAndTheSystemSaves) {
   for (Case const &c : cases) EXPECT_EQ(cpu::choose(c.report, c.cap), c.expected) << c.what;
 }
 
-TEST(CpuFeatures, ThisProcessorsChoiceIsConsistent) {
-  cpu::Report const here = cpu::read();
-  // XCR0 is read only where the system enables XGETBV.
-  if ((here.leaf1Ecx & osxsave) == 0) {
-    EXPECT_EQ(here.xcr0, 0u);
-  }
-  cpu::Isa const widest = cpu::widest();
-  EXPECT_LE(widest, cpu::choose(here, nullptr));
-  EXPECT_EQ(cpu::widest(), widest);
-  EXPECT_STREQ(cpu::name(cpu::Isa::avx2), "avx2");
-  EXPECT_STREQ(cpu::name(cpu::Isa::sse2), "sse2");
+// The names are the caps ZANDRIK_SIMD takes.
+TEST(CpuFeatures, EachPathsNameCapsToIt) {
+  cpu::Report const full{osxsave | avxBit, avx2Bit, x87State | sseState | avxState};
+  for (cpu::Isa isa : {cpu::Isa::sse2, cpu::Isa::avx, cpu::Isa::avx2})
+    EXPECT_EQ(cpu::choose(full, cpu::name(isa)), isa) << cpu::name(isa);
 }
+
+#if defined(__linux__)
+// The flags Linux lists for the first processor: it lists avx and avx2 only
+// where the processor has them and the kernel saves their state.
+std::set<std::string> cpuinfoFlags() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    return {std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+  }
+  return {};
+}
+
+// This processor's path is what the kernel's flags allow, narrowed by the cap
+// the test runs under; the system state the kernel keeps is what XCR0 says.
+TEST(CpuFeatures, ThisProcessorsPathIsWhatTheKernelReports) {
+  std::set<std::string> const flags = cpuinfoFlags();
+  ASSERT_TRUE(flags.count("sse2")) << "no flags read from /proc/cpuinfo";
+  bool const hasAvx = flags.count("avx") != 0, hasAvx2 = hasAvx && flags.count("avx2") != 0;
+  cpu::Isa expected = hasAvx2 ? cpu::Isa::avx2 : hasAvx ? cpu::Isa::avx : cpu::Isa::sse2;
+  struct Cap {
+    char const *text;
+    cpu::Isa limit;
+  };
+  char const *const cap = std::getenv("ZANDRIK_SIMD");
+  for (Cap c : {Cap{"sse2", cpu::Isa::sse2}, Cap{"avx", cpu::Isa::avx}})
+    if (cap != nullptr && std::string(cap) == c.text && c.limit < expected) expected = c.limit;
+  EXPECT_EQ(cpu::widest(), expected) << "cap " << (cap ? cap : "none");
+
+  cpu::Report const here = cpu::read();
+  EXPECT_EQ((here.leaf7Ebx & avx2Bit) != 0, flags.count("avx2") != 0);
+  if ((here.leaf1Ecx & osxsave) == 0) {
+    EXPECT_EQ(here.xcr0, 0u);  // XGETBV is not run where the system does not enable it
+  } else {
+    EXPECT_EQ(here.xcr0 & x87State, x87State);  // always set where XCR0 is read
+    if (hasAvx) {
+      EXPECT_EQ(here.xcr0 & (sseState | avxState), sseState | avxState);
+    }
+  }
+}
+#endif
 
 }  // namespace

@@ -347,14 +347,17 @@ TEST(FrequencyLimit, KeepsEveryDesignStableAtEveryRate) {
 
 // At every rate the host may run, every stored section rings out in single
 // precision (RingOut.h), and where the formulas' own rounded set already does,
-// that set is what is stored, bit for bit. The sweep takes the lowest
+// that set is what is stored, bit for bit; a set moved from there keeps the
+// band's gain at the edge its poles lie nearest (the peak 1 at both, a low
+// shelf G at 0 Hz and 1 at the Nyquist frequency, a high shelf the other way
+// round, a low-pass 1 and 0, a high-pass 0 and 1). The sweep takes the lowest
 // frequencies one by one, the rest of the range coarsely and its top, every
 // type at the extreme Q and gain, both as an equaliser band takes them and as a
 // pass of the linear-phase design (half the decibels; the root of a low- or
 // high-pass Q). At 44100 samples/s and below no band is moved at all.
 TEST(BandDesign, StoredSectionsRingOutAtEveryRate) {
   for (int rate : {1000, 22050, 44100, 96000, 192000, 384000, 768000}) {
-    int moved = 0;
+    MovedSets moved;
     for (int v : frequencySweep()) {
       double const w0 = limitAngularFrequency(bandAngularFrequency(v, rate));
       for (int type = 0; type < bandTypeCount; ++type) {
@@ -367,7 +370,8 @@ TEST(BandDesign, StoredSectionsRingOutAtEveryRate) {
               NormalizedBiquad s;
               design(s, type, w0, q, g);
               Six const r = referenceDesign(type, w0, q, g);
-              ASSERT_TRUE(storedAsFormulas(s, {r.b0, r.b1, r.b2, r.a1, r.a2}, moved))
+              EdgeGains const edges[bandTypeCount] = {{1.0, 1.0}, {g, 1.0}, {1.0, g}, {1.0, 0.0}, {0.0, 1.0}};
+              ASSERT_TRUE(storedAsFormulas(s, {r.b0, r.b1, r.b2, r.a1, r.a2}, edges[type], moved))
                   << typeNames[type] << " Freq " << v << " at " << rate << " Q " << qv << " G " << gv << " pass "
                   << pass;
             }
@@ -376,9 +380,9 @@ TEST(BandDesign, StoredSectionsRingOutAtEveryRate) {
       }
     }
     if (rate <= 44100) {
-      EXPECT_EQ(moved, 0) << rate;
+      EXPECT_EQ(moved.total(), 0) << rate;
     } else if (rate >= 192000) {
-      EXPECT_GT(moved, 0) << rate;
+      EXPECT_GT(moved.total(), 0) << rate;
     }
   }
 }

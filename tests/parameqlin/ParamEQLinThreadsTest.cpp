@@ -8,8 +8,12 @@
 // whole curve and the window's placement must be tracked.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "GraphWindowUser.h"
 #include "LinearEqualiserHost.h"
@@ -61,6 +65,42 @@ TEST(ParamEQLinThreads, UserWorksTheWindowWhileAudioRuns) {
   e.tick();
   EXPECT_FALSE(e.graph().graphDirty) << "a tick with the window open rebuilds the curve";
   EXPECT_TRUE(repaintPending(window)) << "and asks for a paint";
+  EXPECT_TRUE(wholeCurve(e.graph()));
+}
+
+// The points a paint draws, from (0, 0) to the closing point, as bits.
+std::vector<uint32_t> curveOf(ParamEQLinGraph const &g) {
+  std::vector<uint32_t> bits(2 * std::size_t(g.gridPointCount + g.extraPointCount + 2));
+  std::memcpy(bits.data(), g.points, bits.size() * sizeof(uint32_t));
+  return bits;
+}
+
+// A paint holds the graph's lock for its whole drawing: a change of the filter
+// length on the audio thread returns meanwhile, the paint's curve untouched,
+// and the next tick after the paint hands over the new length's curve, the
+// one the same change draws when no paint is in the way.
+TEST(ParamEQLinThreads, ALengthChangeDoesNotWaitForAPaint) {
+  LinearEqualiser e(4, 10), unhindered(4, 10);
+  for (LinearEqualiser *m : {&e, &unhindered}) {
+    m->setTrack(0, pFreq, 30000);
+    m->setTrack(0, pGain, 250);
+    m->setTrack(0, pQ, 254);
+    m->tick();
+  }
+  std::vector<uint32_t> const shortCurve = curveOf(e.graph());
+  unhindered.setAttribute(0, 200);
+  ASSERT_NE(shortCurve, curveOf(unhindered.graph())) << "the lengths draw different curves";
+
+  e.graph().lock.lock();  // the paint
+  std::future<void> changed = std::async(std::launch::async, [&] { e.setAttribute(0, 200); });
+  bool const returned = changed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the length change waited for the paint";
+  EXPECT_EQ(curveOf(e.graph()), shortCurve) << "the paint's curve changed under it";
+  e.graph().lock.unlock();
+  changed.get();
+
+  e.tick();
+  EXPECT_EQ(curveOf(e.graph()), curveOf(unhindered.graph()));
   EXPECT_TRUE(wholeCurve(e.graph()));
 }
 

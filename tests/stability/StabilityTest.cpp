@@ -12,7 +12,11 @@
 // - A ring-out on silence decays with its slowest stored pole rho: the output
 //   must fall below 1e-3 (in the host's scale, -150 dB from full scale) within
 //   twice the time rho^n takes to fall by the factor from the loudest the run
-//   could have been to that level.
+//   could have been to that level. rho is taken from the cookbook formulas
+//   written out apart from the machines (ReferenceCookbook.h), not from the
+//   machines' stored sets. Where that time is longer than the run on silence,
+//   the output at the run's end must have fallen at least as fast: within the
+//   loudest times rho^(n/2).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "BandDesign.h"
+#include "ReferenceCookbook.h"
 #include "RingOut.h"
 #include "TestHost.h"
 #include "TwoPoleDesigns.h"
@@ -48,11 +53,21 @@ double rms(std::vector<float> const &s, std::size_t from) {
 // The resonance of a second-order low- or high-pass of quality q.
 double resonance(double q) { return q <= std::sqrt(0.5) ? 1.0 : q / std::sqrt(1.0 - 0.25 / (q * q)); }
 
-// The slowest pole's radius of a stored set.
-double slowestPole(BiquadTaps const &t) {
-  double const a1 = t.a1, a2 = t.a2;
+// The slowest pole's radius of 1 + a1 z^-1 + a2 z^-2.
+double slowestPole(double a1, double a2) {
   double const d = a1 * a1 - 4.0 * a2;
   return d < 0.0 ? std::sqrt(a2) : (std::fabs(a1) + std::sqrt(d)) / 2.0;
+}
+
+// The slowest pole a machine may store for a cookbook design (ReferenceCookbook.h):
+// the formulas' rounded set where that rings out, since it is then stored as it
+// is, and otherwise the exact design's, which a moved set never lags (it is
+// scaled away from the edge and pulled in from the unit circle).
+double slowestStoredPole(int type, double w0, double q, double g) {
+  reference::Coefficients const r = reference::cookbook(type, w0, q, g);
+  if (ringsOutInSingle(r.a1, r.a2)) return slowestPole(r.a1, r.a2);
+  reference::Design const d = reference::cookbookDesign(type, w0, q, g);
+  return slowestPole(d.a1 / d.a0, d.a2 / d.a0);
 }
 
 // Samples for a ring-out from `loudest` to 1e-3 by poles of radius rho, twice over.
@@ -75,16 +90,43 @@ NoiseRun runNoise(HostedMachine &host, int frames, uint32_t seed) {
   return r;
 }
 
-// Silence through the machine (as input) until its output stays under 1e-3
-// for a call; the frames that took, or -1 if not within `limit`.
-int framesToSilence(HostedMachine &host, int limit) {
+struct RingOut {
+  int took = -1;         // frames until it ended, or -1 if not within the run
+  float lastPeak = 0.0f;  // the largest output of the run's last call
+};
+
+// Silence through the machine in calls of 256 frames for up to `limit` frames:
+// as input (WM_READWRITE) until the output stays under 1e-3 for a call, or as
+// no input (WM_WRITE) until the machine reports no output.
+RingOut ringOut(HostedMachine &host, int limit, int mode) {
   std::vector<float> block(2 * 256);
+  RingOut r;
   for (int done = 0; done < limit; done += 256) {
     std::fill(block.begin(), block.end(), 0.0f);
-    host.work(block.data(), 256, WM_READWRITE);
-    if (std::all_of(block.begin(), block.end(), [](float v) { return std::fabs(v) < 1e-3f; })) return done;
+    bool const sounding = host.work(block.data(), 256, mode);
+    if (mode == WM_WRITE && !sounding) {
+      r.took = done;
+      return r;
+    }
+    r.lastPeak = 0.0f;
+    for (float v : block) r.lastPeak = std::max(r.lastPeak, std::fabs(v));
+    if (mode != WM_WRITE && r.lastPeak < 1e-3f) {
+      r.took = done;
+      return r;
+    }
   }
-  return -1;
+  return r;
+}
+
+// The ring-out ended within `bound` frames (and a call) where that is inside
+// the run, and otherwise fell at least as fast as rho^(n/2) from `loudest`.
+void expectRingsOut(RingOut const &r, double bound, int limit, double loudest, double rho) {
+  if (bound < limit) {
+    EXPECT_GE(r.took, 0);
+    EXPECT_LE(r.took, bound + 256);
+  } else if (r.took < 0) {
+    EXPECT_LE(r.lastPeak, loudest * std::pow(rho, 0.5 * double(limit - 256))) << "bound " << bound;
+  }
 }
 
 struct EqSetting {
@@ -112,8 +154,8 @@ std::vector<EqSetting> equaliserSettings() {
 }
 
 // One band at the setting, the other three at 0 dB: finite, within the
-// designed gain, and a ring-out on silence that ends in time (checked for the
-// table, and for the sweep where the bound is under half a second).
+// designed gain, and a ring-out on silence that ends in time (within 4 s for
+// the table, half a second for the sweep) or falls as fast as it must.
 TEST(Stability, EqualiserBandsAtEveryRate) {
   for (EqSetting const &s : equaliserSettings()) {
     SCOPED_TRACE(::testing::PrintToString(s));
@@ -130,15 +172,10 @@ TEST(Stability, EqualiserBandsAtEveryRate) {
     float const G = bandGain(s.gain), Q = bandQuality(s.q);
     double const designed = s.type <= bandHighShelf ? std::max(double(G), 1.0) : resonance(Q);
     EXPECT_LE(r.outRms, 1.25 * designed * r.inRms);
-    NormalizedBiquad stored;
-    bandDesign(s.type)(stored, limitAngularFrequency(bandAngularFrequency(s.freq, s.rate)), Q, G);
-    double const bound = ringOutBound(8000.0 * designed * 100.0, slowestPole(stored.taps()));
+    double const w0 = limitAngularFrequency(bandAngularFrequency(s.freq, s.rate));
+    double const loudest = 8000.0 * designed * 100.0, rho = slowestStoredPole(s.type, w0, Q, G);
     int const limit = s.quarterSeconds > 1 ? 4 * s.rate : s.rate / 2;
-    if (bound < limit) {
-      int const took = framesToSilence(host, limit);
-      EXPECT_GE(took, 0);
-      EXPECT_LE(took, bound + 256);
-    }
+    expectRingsOut(ringOut(host, limit, WM_READWRITE), ringOutBound(loudest, rho), limit, loudest, rho);
   }
 }
 
@@ -165,7 +202,8 @@ std::vector<FilterSetting> filterSettings() {
 double firstQuality(int v) { return double(float(std::pow(2.0, double(float(v - 16) / 16.0f)))); }
 
 // The two-pole filter: finite, within the designed gain, and its own ring-out
-// (the output after the input stops) ending in time, checked as above.
+// (the output after the input stops) ending in time or falling as fast as it
+// must, checked as above.
 TEST(Stability, TwoPoleFilterAtEveryRate) {
   for (FilterSetting const &s : filterSettings()) {
     SCOPED_TRACE(::testing::PrintToString(s));
@@ -181,16 +219,14 @@ TEST(Stability, TwoPoleFilterAtEveryRate) {
     double const Q = firstQuality(s.q);
     double const designed = s.type == 1 ? Q : s.type == 3 ? 1.0 : resonance(Q);
     EXPECT_LE(r.outRms, 1.25 * designed * r.inRms);
-    NormalizedBiquad stored;
-    twoPole::byType(s.type)(stored, double(limitAngularFrequency(bandAngularFrequency(s.freq, s.rate))), Q);
-    double const bound = ringOutBound(8000.0 * designed * 100.0, slowestPole(stored.taps()));
+    // The four responses share the cookbook low-pass's denominator. The
+    // machine's own ring-out ends at a window (12.5 ms, twice) whose root power
+    // is at most 1.
+    double const w = limitAngularFrequency(bandAngularFrequency(s.freq, s.rate));
+    double const loudest = 8000.0 * designed * 100.0, rho = slowestStoredPole(bandLowPass, w, Q, 1.0);
     int const limit = s.quarterSeconds > 1 ? 4 * s.rate : s.rate / 2;
-    if (bound >= limit) continue;
-    // The machine's own ring-out ends at a window whose root power is at most 1.
-    std::vector<float> block(2 * 256);
-    int took = 0;
-    while (host.work(block.data(), 256, WM_WRITE) && took <= limit) took += 256;
-    EXPECT_LE(took, bound + 2 * int(double(s.rate) * 0.0125) + 256);
+    double const windows = 2.0 * double(int(double(s.rate) * 0.0125));
+    expectRingsOut(ringOut(host, limit, WM_WRITE), ringOutBound(loudest, rho) + windows, limit, loudest, rho);
   }
 }
 
@@ -278,7 +314,7 @@ TEST(Stability, RecursionOnTheMarginsRingsOut) {
     BiquadTaps const poles = {1.0f, 0.0f, 0.0f, t.a1, t.a2};
     float z1 = 0.0f, z2 = 0.0f;
     runBiquad(poles, z1, z2, 1.0f);
-    double const rho = slowestPole(t);
+    double const rho = slowestPole(t.a1, t.a2);
     long long const bound = (long long)(2.0 * std::log(1e6) / -std::log(rho));
     long long n = 0;
     while (n < bound && (std::fabs(z1) > 1e-6f || std::fabs(z2) > 1e-6f)) {

@@ -15,9 +15,14 @@ struct Coefficients {
   float b0, b1, b2, a1, a2;
 };
 
+// The six coefficients in double, not normalised.
+struct Design {
+  double b0, b1, b2, a0, a1, a2;
+};
+
 // Type 0 PeakEQ, 1 LowShelf, 2 HighShelf, 3 LowPass, 4 HighPass at w0 (radians
 // per sample), quality q and gain g (the pass types do not read g).
-inline Coefficients cookbook(int type, double w0, double q, double g) {
+inline Design cookbookDesign(int type, double w0, double q, double g) {
   double const c = std::cos(w0), s = std::sin(w0);
   double const k = std::sin(4.0 * std::sin(w0 / 4.0)) / w0;
   double const a = std::sqrt(g);
@@ -59,6 +64,12 @@ inline Coefficients cookbook(int type, double w0, double q, double g) {
     a1 = -2.0 * c;
     a2 = 1.0 - alpha;
   }
+  return {b0, b1, b2, a0, a1, a2};
+}
+
+// The design as the machines store it.
+inline Coefficients cookbook(int type, double w0, double q, double g) {
+  auto const [b0, b1, b2, a0, a1, a2] = cookbookDesign(type, w0, q, g);
   double const r = 1.0 / double(float(a0));
   auto divided = [r](double v) { return float(double(float(v)) * r); };
   return {divided(b0), divided(b1), divided(b2), divided(a1), divided(a2)};

@@ -29,14 +29,37 @@ inline std::vector<int> frequencySweep() {
   return v;
 }
 
+// A design's gain at z = 1 (0 Hz) and at z = -1 (the Nyquist frequency).
+struct EdgeGains {
+  double atOne, atMinusOne;
+};
+
+// Moved sets, by the edge their poles lie nearest: z = 1 (a1 <= 0) or z = -1.
+struct MovedSets {
+  int nearOne = 0, nearMinusOne = 0;
+  int total() const { return nearOne + nearMinusOne; }
+};
+
 // A stored section rings out, and it is the formulas' rounded set (b0, b1, b2,
-// a1, a2) bit for bit unless that set does not ring out itself; such a moved
-// set adds one to `moved`.
-inline ::testing::AssertionResult storedAsFormulas(BiquadSection const &s, float const (&formulas)[5], int &moved) {
+// a1, a2) bit for bit unless that set does not ring out itself. A moved set
+// keeps the design's gain `edge` at the edge nearest the formulas' poles: its
+// numerator there is that gain times its own denominator there, within the
+// rounding of the taps it is summed from.
+inline ::testing::AssertionResult storedAsFormulas(BiquadSection const &s, float const (&formulas)[5], EdgeGains edge,
+                                                   MovedSets &moved) {
   if (!ringsOutInSingle(s.a.a1, s.a.a2))
     return ::testing::AssertionFailure() << "stored a1 " << s.a.a1 << " a2 " << s.a.a2 << " does not ring out";
   if (!ringsOutInSingle(formulas[3], formulas[4])) {
-    ++moved;
+    bool const atOne = formulas[3] <= 0.0f;
+    ++(atOne ? moved.nearOne : moved.nearMinusOne);
+    double const side = atOne ? 1.0 : -1.0, gain = atOne ? edge.atOne : edge.atMinusOne;
+    double const b0 = s.b.b0, b1 = s.b.b1, b2 = s.b.b2;
+    double const numerator = b0 + side * b1 + b2, denominator = 1.0 + side * double(s.a.a1) + double(s.a.a2);
+    double const u = std::ldexp(1.0, -24);
+    double const tolerance = 2.0 * u * (std::fabs(b0) + std::fabs(b1) + std::fabs(b2)) + 1e-6 * std::fabs(gain * denominator);
+    if (!(std::fabs(numerator - gain * denominator) <= tolerance))
+      return ::testing::AssertionFailure() << "moved set's gain at z = " << side << " is " << numerator / denominator
+                                           << ", the design's " << gain;
     return ::testing::AssertionSuccess();
   }
   float const stored[5] = {s.b.b0, s.b.b1, s.b.b2, s.a.a1, s.a.a2};
