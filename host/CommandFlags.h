@@ -128,9 +128,7 @@ struct GraphFlags {
     graph->add_option("-o,--output", request.output,
                       "picture of the window's client area, its format from the extension: .png, .jpg or .jpeg, .bmp, "
                       ".gif, .tif or .tiff (needed unless --show; with it, written when the window is closed)");
-    setup.addTo(
-        *graph, "samples per second (default 44100)",
-        setValueHelp);
+    setup.addTo(*graph, "samples per second (default 44100)", setValueHelp);
     graph->add_flag("-q,--quiet", setup.quiet, "do not print the raw value each --set chose");
     graph
         ->add_option("--ticks", request.ticks,

@@ -190,8 +190,8 @@ int attributeValue(CMachineAttribute const &a, std::string const &text, std::str
   if (text.starts_with('#')) return wholeNumber(text.substr(1), "value", argument);
   ValueReading const typed = readTypedValue(text);
   if (!typed.isNumber || !std::isfinite(typed.number))
-    throw HostError("bad " + argument + ": expected a whole number" + (unit.empty() ? "" : " of " + unit) +
-                    ", not '" + text + "'");
+    throw HostError("bad " + argument + ": expected a whole number" + (unit.empty() ? "" : " of " + unit) + ", not '" +
+                    text + "'");
   double number = typed.number;
   if (typed.unit != PortUnit::none) {
     ValueReading const own = unit.empty() ? ValueReading{} : readTypedValue("1 " + unit);

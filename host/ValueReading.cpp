@@ -140,9 +140,8 @@ TextNumbers::TextNumbers(std::vector<std::string> const &texts) : readings_(text
     if (readings_[i].isNumber && std::find(units_.begin(), units_.end(), readings_[i].unit) == units_.end())
       units_.push_back(readings_[i].unit);
   }
-  ordered_ = units_.size() == 1 && std::all_of(readings_.begin(), readings_.end(), [](auto const &r) {
-               return r.isNumber;
-             });
+  ordered_ =
+      units_.size() == 1 && std::all_of(readings_.begin(), readings_.end(), [](auto const &r) { return r.isNumber; });
   for (std::size_t i = 1; ordered_ && i < readings_.size(); ++i)
     ordered_ = !(readings_[i].number < readings_[i - 1].number);
 }
@@ -160,9 +159,8 @@ int TextNumbers::nearest(double number, PortUnit unit) const {
     auto const above = std::lower_bound(readings_.begin(), readings_.end(), number, numberOf);
     std::size_t const a = std::size_t(above - readings_.begin());
     if (a == 0) return 0;
-    std::size_t const b = std::size_t(std::lower_bound(readings_.begin(), readings_.end(), readings_[a - 1].number,
-                                                       numberOf) -
-                                      readings_.begin());
+    std::size_t const b = std::size_t(
+        std::lower_bound(readings_.begin(), readings_.end(), readings_[a - 1].number, numberOf) - readings_.begin());
     return int(a == readings_.size() || !(distance(a) < distance(b) - tolerance) ? b : a);
   }
   int found = -1;
@@ -188,8 +186,8 @@ std::optional<long long> rawForm(std::string_view text) {
   long long value = 0;
   auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
-    throw HostError("bad raw value '" + std::string(base == 16 ? "0x" : "#") + std::string(text) +
-                    "': expected " + (base == 16 ? "hexadecimal digits after 0x" : "a whole number after #"));
+    throw HostError("bad raw value '" + std::string(base == 16 ? "0x" : "#") + std::string(text) + "': expected " +
+                    (base == 16 ? "hexadecimal digits after 0x" : "a whole number after #"));
   return value;
 }
 

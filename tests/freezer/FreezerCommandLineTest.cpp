@@ -15,7 +15,7 @@ TEST_F(FreezerCommandLine, LatencyIsTheFrameLength) {
     int latency;
   };
   Case const cases[] = {
-      {"", 1584},                                  // 36 ms at 44100 Hz
+      {"", 1584},                                   // 36 ms at 44100 Hz
       {"--set FrameLen=#0", 220},                   // 5 ms
       {"--rate 48000 --set FrameLen=#254", 12000},  // 250 ms
   };

@@ -92,8 +92,10 @@ TEST_F(NamesCommand, ParseErrorsNameTheWrongPart) {
   Case const cases[] = {
       {"run comp -o " + path("out.wav") + " --set 1.5:Threshold=#10",
        "bad --set '1.5:Threshold=#10': expected a whole number from 0 as the tick (or a time in s or ms), not '1.5'"},
-      {"info comp --set -2:Ratio=#3", "bad --set '-2:Ratio=#3': expected a whole number from 0 as the tick (or a time in s or ms), not '-2'"},
-      {"info parameq --set 1x.Gain=#3", "bad --set '1x.Gain=#3': expected a whole number from 0 as the track, not '1x'"},
+      {"info comp --set -2:Ratio=#3",
+       "bad --set '-2:Ratio=#3': expected a whole number from 0 as the tick (or a time in s or ms), not '-2'"},
+      {"info parameq --set 1x.Gain=#3",
+       "bad --set '1x.Gain=#3': expected a whole number from 0 as the track, not '1x'"},
       {"info comp --set Ratio=1.5Hz", "Ratio takes ratios (1:x), not Hz ('1.5Hz')"},
       {"info comp --set Ratio", "bad --set 'Ratio': expected [TICK:][TRACK.]PARAM=VALUE"},
       {"info comp --set Volume=#1",
@@ -192,12 +194,15 @@ TEST_F(NamesCommand, InfoGivesChannelsFlagsAndTheRangesRunTakes) {
     EXPECT_EQ((*p)["flag_names"], c.paramFlagNames) << c.machine << " " << c.param;
   }
   Outcome const text = run("info comp");
-  for (char const *piece : {" flags 0x4000 (MIF_MULTI_IO)\n", "\"Knee\" (Knee (0 = hard, 1 = soft)) Hard [#0] to Soft [#1], default Soft [#1], none #255",
+  for (char const *piece : {" flags 0x4000 (MIF_MULTI_IO)\n",
+                            "\"Knee\" (Knee (0 = hard, 1 = soft)) Hard [#0] to Soft [#1], default Soft [#1], none #255",
                             "inputs: \"Input\" \"Level\"\n"})
     EXPECT_NE(text.out.find(piece), std::string::npos) << piece << "\n" << text.out;
   Outcome const plain = run("info parameq");
-  for (char const *piece : {"\"Freq\" (Frequency) 20.0 Hz [#0] to 22000.0 Hz [#65534], default 663.4 Hz [#32768], none #65535, flags 6 "
-                            "(MPF_STATE, MPF_TICK_ON_EDIT)\n", "inputs: \"stereo\"\n"})
+  for (char const *piece :
+       {"\"Freq\" (Frequency) 20.0 Hz [#0] to 22000.0 Hz [#65534], default 663.4 Hz [#32768], none #65535, flags 6 "
+        "(MPF_STATE, MPF_TICK_ON_EDIT)\n",
+        "inputs: \"stereo\"\n"})
     EXPECT_NE(plain.out.find(piece), std::string::npos) << piece << "\n" << plain.out;
 }
 

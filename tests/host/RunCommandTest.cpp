@@ -401,7 +401,8 @@ TEST_F(RunCommand, WarningsAndSummary) {
        "warning: '" + (folder / "bad.wav").string() + "' holds 3 infinite or NaN samples"},
       {clipper + path("in.wav") + out + " --set 1:Drive=#3 --set 9:Drive=#4",
        "warning: --set '1:Drive=#3' was never delivered: the run ended after 1 ticks"},
-      {clipper + path("in.wav") + out + " --tick-samples 300 --set 4:Drive=#3", "--set '4:Drive=#3' was never delivered"},
+      {clipper + path("in.wav") + out + " --tick-samples 300 --set 4:Drive=#3",
+       "--set '4:Drive=#3' was never delivered"},
       {"run '" PROBE_MACHINE "' --no-align -i " + path("loud.wav") + " -o " + path("out.flac"),
        "warning: 2000 samples beyond full scale were clipped in"},
       {clipper + path("in.wav") + out, "'" + (folder / "out.wav").string() +
@@ -646,8 +647,8 @@ TEST_F(RunCommand, AlignmentTrimsTheReportedLatencyExactly) {
 TEST_F(RunCommand, AlignmentWithASideChainKey) {
   writeWave(folder / "in.wav", tone(440.0, 44100, 20000, 0.9), 44100);
   writeWave(folder / "key.wav", noise(15000), 44100);
-  std::string const run =
-      "run 'Zandrik Compressor' --set Ratio=#254 --set Threshold=#100 -i " + path("in.wav") + " --key " + path("key.wav");
+  std::string const run = "run 'Zandrik Compressor' --set Ratio=#254 --set Threshold=#100 -i " + path("in.wav") +
+                          " --key " + path("key.wav");
   Outcome const aligned = runLimited(run + " -o " + path("aligned.wav"));
   ASSERT_EQ(aligned.exitCode, 0) << aligned.err;
   EXPECT_NE(aligned.err.find("20000 frames in, 20000 out, 0 frames of latency trimmed"), std::string::npos)

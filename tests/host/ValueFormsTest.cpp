@@ -137,8 +137,8 @@ TEST_F(ValueForms, AttributesTakeNamesWithoutTheUnitAndValuesInIt) {
   };
   std::string const hundred = latency("Filter Length (ms)=100");
   EXPECT_NE(hundred, latency("Filter Length (ms)=50")) << "the length makes no difference";
-  for (char const *same : {"Filter Length=100ms", "filter length=0.1 s", "FILT=100", "Filter Length=100", "0=100",
-                           "Filter Length=#100"})
+  for (char const *same :
+       {"Filter Length=100ms", "filter length=0.1 s", "FILT=100", "Filter Length=100", "0=100", "Filter Length=#100"})
     EXPECT_EQ(latency(same), hundred) << same;
 }
 

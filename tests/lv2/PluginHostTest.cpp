@@ -428,7 +428,8 @@ class BandCount : public ::testing::TestWithParam<int> {};
 TEST_P(BandCount, HearsBandSixOnlyWhenThere) {
   int const bands = GetParam();
   StereoSignal const input = signal(1.0);
-  Scenario const s = scenario("parameq", {{"bands", "tracks=" + std::to_string(bands)}, {"b5_gain", "5.Gain=-22.08dB"}});
+  Scenario const s =
+      scenario("parameq", {{"bands", "tracks=" + std::to_string(bands)}, {"b5_gain", "5.Gain=-22.08dB"}});
   RunSettings without = s.run;
   without.changes.clear();
   RunSettings six = s.run, sixWithout = without;

@@ -91,7 +91,7 @@ NoiseRun runNoise(HostedMachine &host, int frames, uint32_t seed) {
 }
 
 struct RingOut {
-  int took = -1;         // frames until it ended, or -1 if not within the run
+  int took = -1;          // frames until it ended, or -1 if not within the run
   float lastPeak = 0.0f;  // the largest output of the run's last call
 };
 

@@ -56,10 +56,11 @@ inline ::testing::AssertionResult storedAsFormulas(BiquadSection const &s, float
     double const b0 = s.b.b0, b1 = s.b.b1, b2 = s.b.b2;
     double const numerator = b0 + side * b1 + b2, denominator = 1.0 + side * double(s.a.a1) + double(s.a.a2);
     double const u = std::ldexp(1.0, -24);
-    double const tolerance = 2.0 * u * (std::fabs(b0) + std::fabs(b1) + std::fabs(b2)) + 1e-6 * std::fabs(gain * denominator);
+    double const tolerance =
+        2.0 * u * (std::fabs(b0) + std::fabs(b1) + std::fabs(b2)) + 1e-6 * std::fabs(gain * denominator);
     if (!(std::fabs(numerator - gain * denominator) <= tolerance))
-      return ::testing::AssertionFailure() << "moved set's gain at z = " << side << " is " << numerator / denominator
-                                           << ", the design's " << gain;
+      return ::testing::AssertionFailure()
+             << "moved set's gain at z = " << side << " is " << numerator / denominator << ", the design's " << gain;
     return ::testing::AssertionSuccess();
   }
   float const stored[5] = {s.b.b0, s.b.b1, s.b.b2, s.a.a1, s.a.a2};
