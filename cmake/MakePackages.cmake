@@ -1,7 +1,7 @@
 # cmake -DVERSION=... -DPROCESSOR=... -DSOURCE=... -DBUILD=... -DWINDOWS_BIN=...
 #       -DDELIVERABLES="Zandrik A|Zandrik B|..." -DOUTPUT=... -P MakePackages.cmake
 # Writes into OUTPUT zandrik-machines-VERSION-win32.zip (the DLLs for Buzz, how to
-# install them, the licence and the changes) and
+# install them, the machine guide, the licence and the changes) and
 # zandrik-machines-VERSION-linux-PROCESSOR.tar.gz (the native build as
 # `cmake --install --strip` lays it out).
 string(REPLACE "|" ";" deliverables "${DELIVERABLES}")
@@ -28,6 +28,7 @@ foreach(name IN LISTS deliverables)
   string(APPEND DLLS "  ${name}.dll\n")
 endforeach()
 configure_file("${SOURCE}/packaging/INSTALL-BUZZ.txt" "${stage}/${windows}/INSTALL-BUZZ.txt" @ONLY NEWLINE_STYLE CRLF)
+configure_file("${SOURCE}/docs/MACHINES.md" "${stage}/${windows}/MACHINES.txt" @ONLY NEWLINE_STYLE CRLF)
 file(COPY "${SOURCE}/LICENSE" "${SOURCE}/CHANGES" DESTINATION "${stage}/${windows}")
 archive(${windows} ${windows}.zip cf --format=zip)
 

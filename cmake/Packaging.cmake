@@ -13,7 +13,7 @@ install(TARGETS machine-host ${deliverables} zandrik_desktop
         RUNTIME DESTINATION bin COMPONENT programs
         LIBRARY DESTINATION bin COMPONENT programs)
 install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/showcases DESTINATION bin COMPONENT programs)
-install(FILES README.md LICENSE CHANGES DESTINATION share/doc/zandrik-machines COMPONENT programs)
+install(FILES README.md LICENSE CHANGES docs/MACHINES.md DESTINATION share/doc/zandrik-machines COMPONENT programs)
 
 # `cmake --build --preset native --target packages` writes both packages into
 # build/native/packages; the DLLs come from the Windows build (ZANDRIK_WINDOWS_BIN).

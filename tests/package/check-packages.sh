@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes both packages into a folder of its own and checks what they hold: the
-# seven DLLs and the Buzz notes in the zip, the native build as installed in the
+# seven DLLs, the Buzz notes and the machine guide in the zip, the native build as installed in the
 # tarball, nothing else from the build tree; the unpacked machine-host runs and
 # finds its machines, and the Windows one tells its version under Wine.
 #   check-packages.sh VERSION WINDOWS_BIN PACKAGE_SCRIPT CMAKE -D...
@@ -33,7 +33,7 @@ same() { diff <(sort "$1") <(sort "$2") >&2 || fail "$3 differs from the expecte
 top="zandrik-machines-$version-win32"
 {
   for m in "${machines[@]}"; do echo "$top/$m.dll"; done
-  printf '%s\n' "$top/INSTALL-BUZZ.txt" "$top/LICENSE" "$top/CHANGES"
+  printf '%s\n' "$top/INSTALL-BUZZ.txt" "$top/MACHINES.txt" "$top/LICENSE" "$top/CHANGES"
 } >"$work/zip.expected"
 unzip -Z1 "$zip" | grep -v '/$' >"$work/zip.found"
 same "$work/zip.expected" "$work/zip.found" "the zip"
@@ -49,6 +49,9 @@ for phrase in 'Gear\\Effects' 'GDI\+' 'GdiplusStartup' '32-bit' "$version"; do
   grep -qE "$phrase" "$notes" || fail "INSTALL-BUZZ.txt does not mention $phrase"
 done
 grep -q $'\r$' "$notes" || fail "INSTALL-BUZZ.txt has no Windows line ends"
+# The machine guide, as Notepad shows it: every line ends CRLF.
+guide="$(dirname "$0")/../../docs/MACHINES.md"
+cmp -s <(sed 's/$/\r/' "$guide") "$work/win/$top/MACHINES.txt" || fail "MACHINES.txt is not the guide with CRLF line ends"
 
 # The tarball: the installed tree and nothing else.
 top="zandrik-machines-$version-linux-x86_64"
@@ -60,7 +63,7 @@ top="zandrik-machines-$version-linux-x86_64"
     bundle="$top/lib/lv2/zandrik-$s.lv2"
     printf '%s\n' "$bundle/manifest.ttl" "$bundle/$s.ttl" "$bundle/presets.ttl" "$bundle/zandrik_$s.so" "$bundle/libdesktop.so"
   done
-  printf "$top/share/doc/zandrik-machines/%s\n" README.md LICENSE CHANGES
+  printf "$top/share/doc/zandrik-machines/%s\n" README.md LICENSE CHANGES MACHINES.md
 } >"$work/tar.expected"
 # Each bundle carries its own machine's library; the showcases are machine-host's.
 tar tzf "$tarball" | grep -v '/$' >"$work/tar.all"
@@ -75,6 +78,7 @@ for licence in "$work/win/zandrik-machines-$version-win32/LICENSE" "$work/linux/
     fail "$licence is not the MIT licence of Jan Zandrik, 2027"
 done
 grep -q "^$version\$" "$work/linux/$top/share/doc/zandrik-machines/CHANGES" || fail "CHANGES has no entry $version"
+cmp -s "$guide" "$work/linux/$top/share/doc/zandrik-machines/MACHINES.md" || fail "the tarball's MACHINES.md is not the guide"
 
 # The unpacked machine-host runs on its own: its version, its seven machines, audio.
 host="$work/linux/$top/bin/machine-host"
