@@ -94,6 +94,15 @@ win run "$(winpath "$dll")" -q -i "$(winpath "$work/in.wav")" -o "$(winpath "$wo
 "$native" run SoftClip -q -i in.wav -o native-by-path.wav
 "$wavtool" encoded native-by-path.wav by-path.wav >/dev/null || fail "run with Windows paths: the samples differ"
 
+# Standard input read as a stream; an output that is the input refused.
+win run SoftClip -q -i - -o from-stdin.wav <in.wav || fail "run from standard input failed"
+"$wavtool" encoded native-by-path.wav from-stdin.wav || fail "run from standard input: the samples differ"
+cp in.wav same.wav
+if win run SoftClip -q -i same.wav -o "$(winpath "$work/same.wav")" 2>refused.txt ||
+   ! grep -q "is the same file as the input" refused.txt || ! cmp -s in.wav same.wav; then
+  fail "an output that is the input was not refused: $(tr -d '\r' <refused.txt)"
+fi
+
 # Other formats are refused, naming WAV, and leave nothing behind.
 for output in out.flac out.ogg; do
   if win run SoftClip -q -i in.wav -o "$output" 2>refused.txt; then
