@@ -1,7 +1,8 @@
 # cmake -DVERSION=... -DPROCESSOR=... -DSOURCE=... -DBUILD=... -DWINDOWS_BIN=...
 #       -DDELIVERABLES="Zandrik A|Zandrik B|..." -DOUTPUT=... -P MakePackages.cmake
-# Writes into OUTPUT zandrik-machines-VERSION-win32.zip (the DLLs for Buzz, how to
-# install them, the machine guide, the licence and the changes) and
+# Writes into OUTPUT zandrik-machines-VERSION-win32.zip (the DLLs for Buzz,
+# machine-host.exe, how to install them, the machine guide, the licence and the
+# changes) and
 # zandrik-machines-VERSION-linux-PROCESSOR.tar.gz (the native build as
 # `cmake --install --strip` lays it out).
 string(REPLACE "|" ";" deliverables "${DELIVERABLES}")
@@ -27,6 +28,11 @@ foreach(name IN LISTS deliverables)
   file(COPY "${dll}" DESTINATION "${stage}/${windows}")
   string(APPEND DLLS "  ${name}.dll\n")
 endforeach()
+# machine-host.exe beside the DLLs: it lists, describes and runs them.
+if(NOT EXISTS "${WINDOWS_BIN}/machine-host.exe")
+  message(FATAL_ERROR "${WINDOWS_BIN}/machine-host.exe is missing: build the windows preset first")
+endif()
+file(COPY "${WINDOWS_BIN}/machine-host.exe" DESTINATION "${stage}/${windows}")
 configure_file("${SOURCE}/packaging/INSTALL-BUZZ.txt" "${stage}/${windows}/INSTALL-BUZZ.txt" @ONLY NEWLINE_STYLE CRLF)
 configure_file("${SOURCE}/docs/MACHINES.md" "${stage}/${windows}/MACHINES.txt" @ONLY NEWLINE_STYLE CRLF)
 file(COPY "${SOURCE}/LICENSE" "${SOURCE}/CHANGES" DESTINATION "${stage}/${windows}")

@@ -1,15 +1,14 @@
-// Audio files read and written block by block through libsndfile, sample-rate
-// conversion through libsoxr, and the outputs of a command renamed into place
+// Audio files read and written block by block (through libsndfile natively,
+// as WAV files on Windows), sample-rate conversion (libsoxr's, natively), and the outputs of a command renamed into place
 // only once all of them are complete. The file's ±1.0 is the host's ±32768.
 #pragma once
-
-#include <sndfile.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AudioCodec.h"
 #include "Session.h"
 
 // Reads an audio file ("-": standard input), mono duplicated to stereo; other
@@ -36,7 +35,7 @@ class AudioFileSource : public FrameSource {
   bool refill();
 
   std::string name_;
-  SNDFILE *file_ = nullptr;
+  std::unique_ptr<SampleReader> file_;
   int channels_ = 0, rate_ = 0;
   long long frames_ = -1, framesRead_ = 0, nonFinite_ = 0;
   std::vector<float> raw_, chunk_;  // as read; as stereo in the host's scale
@@ -45,7 +44,8 @@ class AudioFileSource : public FrameSource {
   bool ended_ = false;
 };
 
-// `from` converted from one sample rate to another.
+// `from` converted from one sample rate to another (refused with HostError where
+// the build has no converter).
 class Resampler : public FrameSource {
  public:
   Resampler(FrameSource &from, int fromRate, int toRate);
@@ -66,18 +66,20 @@ class Resampler : public FrameSource {
   bool fromEnded_ = false, drained_ = false;
 };
 
-// A libsndfile major format and subtype, and how to name them.
+// A format and encoding (libsndfile's major format and subtype natively, a
+// WavEncoding on Windows), and how to name them.
 struct OutputFormat {
-  int code = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  int code = 0;  // 0: WAV, 32-bit float
   std::string name = "WAV, 32-bit float";
-  bool clips = false;  // integer samples: levels beyond full scale are clipped
+  bool clips = false;    // integer samples: levels beyond full scale are clipped
+  bool doubles = false;  // 64-bit float samples, which take every host sample exactly
 };
 
 // The format for the output `path`: `format` names a major format as a file
 // extension does ("" follows the path's extension; standard output, "-", is WAV),
 // `subtype` the sample encoding ("" is the format's best: float where it takes
 // floats, else 24 bits, else its codec). Throws HostError for unknown names and
-// for combinations libsndfile does not write.
+// for combinations the build does not write (on Windows, anything but WAV).
 OutputFormat outputFormat(std::string const &path, std::string const &format, std::string const &subtype, int rate);
 
 // Writes stereo frames to a file in `format`. Integer formats clip (and count
@@ -102,7 +104,7 @@ class AudioFileSink : public FrameSink {
   double peak() const { return peak_; }
 
  private:
-  SNDFILE *file_ = nullptr;
+  std::unique_ptr<SampleWriter> file_;
   std::string name_;
   bool countClipped_, doubles_;
   std::vector<float> scaled_;

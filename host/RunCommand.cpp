@@ -138,6 +138,35 @@ Progress progressLine(bool shown, int rate) {
   };
 }
 
+// What the build reads and writes: any format libsndfile knows natively, WAV
+// files alone on Windows, which has no rate conversion either.
+#ifdef _WIN32
+constexpr char const *inputHelp =
+    "input WAV file (16, 24 or 32-bit integer, 32 or 64-bit float); - reads standard input (default: the built-in "
+    "test signal)";
+constexpr char const *outputHelp = "output WAV file (this build writes WAV alone); - writes WAV to standard output";
+constexpr char const *formatHelp = "output format named as an extension, whatever the output's name: wav";
+constexpr char const *subtypeHelp = "sample encoding: float, double, pcm16, pcm24, pcm32 (default: float)";
+constexpr char const *keyHelp = "side-chain WAV file for a multi-input machine's \"Level\" input, at the input's rate";
+constexpr char const *rateHelp =
+    "samples per second of the run (default: the input's, or 44100); this build converts no rates, so the input and "
+    "key must have it";
+#else
+constexpr char const *inputHelp =
+    "input audio file, any format libsndfile reads; - reads standard input (default: the built-in test signal)";
+constexpr char const *outputHelp =
+    "output audio file, its format from the extension (wav, flac, ogg, opus, aiff, au, caf, w64, ...); - writes WAV "
+    "to standard output";
+constexpr char const *formatHelp = "output format named as an extension, whatever the output's name (e.g. flac)";
+constexpr char const *subtypeHelp =
+    "sample encoding: float, double, pcm16, pcm24, pcm32, s8, u8, ulaw, alaw, vorbis, opus, ... (default: float where "
+    "the format takes it, else pcm24, else its codec)";
+constexpr char const *keyHelp =
+    "side-chain audio file for a multi-input machine's \"Level\" input, at the input's rate (or converted to --rate)";
+constexpr char const *rateHelp =
+    "samples per second of the run; input and key are converted to it (default: the input's, or 44100)";
+#endif
+
 }  // namespace
 
 CLI::App *RunCommand::addTo(CLI::App &app, std::string &machineName) {
@@ -145,25 +174,12 @@ CLI::App *RunCommand::addTo(CLI::App &app, std::string &machineName) {
   command =
       app.add_subcommand("run", "run audio through one instance, block by block, into a file of the output's format");
   command->add_option("MACHINE", machineName, machineHelp)->required();
-  command->add_option("-i,--input", input,
-                      "input audio file, any format libsndfile reads; - reads standard input (default: the built-in "
-                      "test signal)");
-  command
-      ->add_option("-o,--output", output,
-                   "output audio file, its format from the extension (wav, flac, ogg, opus, aiff, au, caf, w64, ...); "
-                   "- writes WAV to standard output")
-      ->required();
-  command->add_option("--format", format,
-                      "output format named as an extension, whatever the output's name (e.g. flac)");
-  command->add_option("--subtype", subtype,
-                      "sample encoding: float, double, pcm16, pcm24, pcm32, s8, u8, ulaw, alaw, vorbis, opus, ... "
-                      "(default: float where the format takes it, else pcm24, else its codec)");
-  command->add_option("--key", key,
-                      "side-chain audio file for a multi-input machine's \"Level\" input, at the input's rate (or "
-                      "converted to --rate)");
-  setup.addTo(*command,
-              "samples per second of the run; input and key are converted to it (default: the input's, or 44100)",
-              setValueHelp);
+  command->add_option("-i,--input", input, inputHelp);
+  command->add_option("-o,--output", output, outputHelp)->required();
+  command->add_option("--format", format, formatHelp);
+  command->add_option("--subtype", subtype, subtypeHelp);
+  command->add_option("--key", key, keyHelp);
+  setup.addTo(*command, rateHelp, setValueHelp);
   command->add_option("--block", settings.blockFrames, "frames per Work call (default 256)")
       ->check(wholeNumberIn(1, maxBlockFrames));
   // Aligned, the output keeps the input's length unless a tail is asked for;

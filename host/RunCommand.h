@@ -1,6 +1,6 @@
 // machine-host's run subcommand: audio from a file (or the built-in test signal)
 // through one instance, streamed block by block into a file of any format
-// libsndfile writes.
+// libsndfile writes (a WAV file on Windows).
 #pragma once
 
 #include <CLI/CLI.hpp>

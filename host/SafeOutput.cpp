@@ -1,9 +1,13 @@
 #include "SafeOutput.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+
+#include <random>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -18,6 +22,16 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errnoText() { return std::strerror(errno); }
+
+#ifdef _WIN32
+// Windows has neither sigaction nor SIGPIPE, nor descriptors that a child inherits
+// unasked; its files opened with open() must be binary.
+constexpr int endingSignals[] = {SIGINT, SIGTERM};
+constexpr int readFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGPIPE};
+constexpr int readFlags = O_RDONLY | O_CLOEXEC;
+#endif
 
 // The temporary files a signal removes, as many as a run makes. Entries are
 // allocated when a file is registered and never freed, and the handler only
@@ -38,10 +52,14 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Temporary *>
 extern "C" void removeTemporariesAndDie(int signal) {
   for (Temporary *t = temporaries.load(std::memory_order_acquire); t; t = t->next)
     if (t->used.load(std::memory_order_acquire)) ::unlink(t->path.c_str());
+#ifdef _WIN32
+  std::signal(signal, SIG_DFL);
+#else
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
   sigaction(signal, &standard, nullptr);
+#endif
   raise(signal);
 }
 
@@ -49,7 +67,11 @@ void installHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int signal : {SIGINT, SIGTERM, SIGPIPE}) {
+  for (int signal : endingSignals) {
+#ifdef _WIN32
+    // A signal the caller ignores stays ignored.
+    if (std::signal(signal, removeTemporariesAndDie) == SIG_IGN) std::signal(signal, SIG_IGN);
+#else
     struct sigaction previous {};
     sigaction(signal, nullptr, &previous);
     // A signal the caller ignores stays ignored (a write to a closed pipe then fails with EPIPE).
@@ -58,6 +80,7 @@ void installHandlers() {
     handler.sa_handler = removeTemporariesAndDie;
     sigemptyset(&handler.sa_mask);
     sigaction(signal, &handler, nullptr);
+#endif
   }
 }
 
@@ -79,28 +102,37 @@ void registerTemporary(std::string const &file) {
   free->used.store(true, std::memory_order_release);
 }
 
+#ifdef _WIN32
+// mkstemps: the six X before `suffix` characters replaced until the name is new.
+int createUnique(std::string &name, int suffix) {
+  static char const letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 pick(seed());
+  std::size_t const at = name.size() - std::size_t(suffix) - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t i = 0; i < 6; ++i) name[at + i] = letters[pick() % (sizeof letters - 1)];
+    int const fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+#endif
+
 fs::path created(std::string name, int suffix, std::string const &what) {
+#ifdef _WIN32
+  int const fd = createUnique(name, suffix);
+  if (fd < 0) throw HostError("cannot write " + what + ": " + errnoText());
+#else
   int const fd = ::mkstemps(name.data(), suffix);
   if (fd < 0) throw HostError("cannot write " + what + ": " + errnoText());
   // mkstemps makes the file private; give it what a new file of the user's gets.
   mode_t const mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
+#endif
   ::close(fd);
   registerTemporary(name);
   return name;
-}
-
-// The bytes a sample takes in a WAV file; codecs count as one, the least they take.
-int bytesPerSample(int code) {
-  switch (code & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_16: return 2;
-    case SF_FORMAT_PCM_24: return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: return 4;
-    case SF_FORMAT_DOUBLE: return 8;
-    default: return 1;
-  }
 }
 
 struct Identity {
@@ -113,7 +145,8 @@ struct Identity {
 Identity identify(std::string const &path) {
   Identity id;
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) {
+  // Windows gives no inode numbers: its files are known by their paths.
+  if (::stat(path.c_str(), &status) == 0 && status.st_ino != 0) {
     id.known = true;
     id.device = status.st_dev;
     id.inode = status.st_ino;
@@ -151,7 +184,7 @@ void refuseOverwritingInputs(std::vector<std::string> const &outputs, std::vecto
 
 bool isStreamFile(fs::path const &path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
+  return ::stat(path.string().c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode));
 }
 
 fs::path createTemporaryBeside(fs::path const &target, std::string const &name) {
@@ -169,32 +202,20 @@ void releaseTemporary(fs::path const &file, bool remove) {
     for (Temporary *t = temporaries.load(); t; t = t->next)
       if (t->used.load() && file == t->path) t->used.store(false, std::memory_order_release);
   }
-  if (remove) ::unlink(file.c_str());
+  if (remove) ::unlink(file.string().c_str());
 }
 
-int containerFor(int code, long long plannedFrames, bool seekable, std::string const &name) {
-  if ((code & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) return code;
-  // Sizes over 32 bits wrap around in a WAV header. The room kept covers the
-  // header and what a plan does not count (latency played after the input).
-  constexpr long long wavLimit = 0xFFFFFFFFLL - (64LL << 20);
-  bool const fits = plannedFrames >= 0 && plannedFrames <= wavLimit / (2LL * bytesPerSample(code));
-  if (fits) return code;
-  int const rf64 = SF_FORMAT_RF64 | (code & SF_FORMAT_SUBMASK);
-  SF_INFO info{};
-  info.samplerate = 44100;
-  info.channels = 2;
-  info.format = rf64;
-  if (seekable && sf_format_check(&info)) return rf64;
-  if (plannedFrames < 0) return code;  // as long as it may be: nothing better can be written
-  throw HostError("'" + name + "' would pass the 4 GiB a WAV file can hold, and " +
-                  (seekable ? "RF64 does not take its encoding" : "it cannot be written as RF64 (not seekable)") +
-                  "; choose another format (e.g. --format w64 or flac)");
+void refuseUnreadable(std::string const &path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw HostError("cannot read '" + path + "': it is a folder");
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0)
+    throw HostError("cannot read '" + path + "': the file is empty");
 }
 
 std::vector<uint8_t> readStateFile(std::string const &path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) throw HostError("cannot read '" + path + "': it is a folder");
-  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int const fd = ::open(path.c_str(), readFlags);
   if (fd < 0) throw HostError("cannot read '" + path + "': " + errnoText());
   std::vector<uint8_t> bytes(maxStateBytes + 1);
   std::size_t held = 0;

@@ -35,6 +35,9 @@ void releaseTemporary(std::filesystem::path const &file, bool remove);
 // a planned length that cannot fit is refused (HostError).
 int containerFor(int code, long long plannedFrames, bool seekable, std::string const &name);
 
+// Refuses (HostError) to read `path` when it is a folder or an empty file.
+void refuseUnreadable(std::string const &path);
+
 // The largest saved data --state-in reads.
 constexpr std::size_t maxStateBytes = std::size_t(1) << 20;
 // The bytes of `path`, at most maxStateBytes (a longer file is refused).

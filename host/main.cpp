@@ -15,7 +15,9 @@
 
 #include "AudioFiles.h"
 #include "CommandFlags.h"
+#ifndef _WIN32
 #include "Desktop.h"
+#endif
 #include "MachineLibrary.h"
 #include "RunCommand.h"
 #include "Session.h"
@@ -184,10 +186,13 @@ void printSummary(CMachineParameter const &p, std::vector<std::string> const &te
   if (count > steps) out << "(describe --all lists them all)\n";
 }
 
+#ifndef _WIN32
+// The stand-in desktop's message box, printed; on Windows the About box is a window.
 int printMessageBox(void *, char const *text, char const *caption, unsigned) {
   std::cout << caption << "\n" << text;
   return 1;
 }
+#endif
 
 struct Levels {
   double peak = 0.0, rms = 0.0;
@@ -311,7 +316,9 @@ int main(int argc, char **argv) {
   for (std::string const &word : arguments) words.push_back(word.c_str());
   CLI11_PARSE(app, int(words.size()), words.data());
   try {
+#ifndef _WIN32
     setMessageBoxHandler(printMessageBox);
+#endif
     if (*demo) {
       runDemo(folder);
       return 0;

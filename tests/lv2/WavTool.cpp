@@ -9,6 +9,9 @@
 //   lv2-wav-tool same EXPECTED.wav ACTUAL.wav
 //                                          exit 0 when format, length and every
 //                                          sample's bits agree
+//   lv2-wav-tool encoded A.wav B.wav     exit 0 when both have the same format,
+//                                          encoding (any), rate, channels, length
+//                                          and every sample's value
 //   lv2-wav-tool differ A.wav B.wav        exit 0 when both have the same format
 //                                          and length and some sample differs
 //   lv2-wav-tool close A.wav B.wav LIMIT   exit 0 when both have the same format
@@ -206,12 +209,44 @@ int cut(const char* out, const char* in, long from) {
 
 }  // namespace
 
+// Every sample read as a double, which holds each encoding's exactly.
+bool readExactly(const char* path, SF_INFO& info, std::vector<double>& samples) {
+  SNDFILE* file = sf_open(path, SFM_READ, &info);
+  if (!file) {
+    std::fprintf(stderr, "%s: %s\n", path, sf_strerror(nullptr));
+    return false;
+  }
+  samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+  const sf_count_t got = sf_readf_double(file, samples.data(), info.frames);
+  sf_close(file);
+  return got == info.frames;
+}
+
+int encoded(const char* pathA, const char* pathB) {
+  SF_INFO a{}, b{};
+  std::vector<double> samplesA, samplesB;
+  if (!readExactly(pathA, a, samplesA) || !readExactly(pathB, b, samplesB)) return 2;
+  if (a.format != b.format || a.samplerate != b.samplerate || a.channels != b.channels || a.frames != b.frames) {
+    std::fprintf(stderr, "%s: format 0x%x, %d Hz, %d channels, %lld frames; %s: 0x%x, %d Hz, %d, %lld\n", pathA,
+                 a.format, a.samplerate, a.channels, static_cast<long long>(a.frames), pathB, b.format, b.samplerate,
+                 b.channels, static_cast<long long>(b.frames));
+    return 1;
+  }
+  for (size_t i = 0; i < samplesA.size(); ++i)
+    if (std::memcmp(&samplesA[i], &samplesB[i], sizeof(double)) != 0) {
+      std::fprintf(stderr, "sample %zu differs: %.17g and %.17g\n", i, samplesA[i], samplesB[i]);
+      return 1;
+    }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if ((command == "make" || command == "impulse") && argc == 4) {
     return make(argv[2], std::strtol(argv[3], nullptr, 10), command == "make");
   }
   if (command == "peak" && argc == 3) return peak(argv[2]);
+  if (command == "encoded" && argc == 4) return encoded(argv[2], argv[3]);
   if (((command == "same" || command == "differ") && argc == 4) || (command == "close" && argc == 5)) {
     Wav a, b;
     if (!read(argv[2], a) || !read(argv[3], b)) return 2;
@@ -231,7 +266,7 @@ int main(int argc, char** argv) {
   if (command == "pad" && argc == 5) return pad(argv[2], argv[3], std::strtol(argv[4], nullptr, 10));
   if (command == "cut" && argc == 5) return cut(argv[2], argv[3], std::strtol(argv[4], nullptr, 10));
   std::fprintf(stderr,
-               "usage: lv2-wav-tool make|impulse OUT.wav FRAMES | peak FILE.wav | same|differ A.wav B.wav | "
+               "usage: lv2-wav-tool make|impulse OUT.wav FRAMES | peak FILE.wav | same|encoded|differ A.wav B.wav | "
                "close A.wav B.wav LIMIT | join OUT.wav A.wav B.wav | level FILE.wav | "
                "silence OUT.wav IN.wav FROM TO | pad OUT.wav IN.wav FRAMES | cut OUT.wav IN.wav FROM\n");
   return 2;

@@ -29,11 +29,11 @@ slugs=(softclip compressor expander filter parameq parameqlin freezer)
 # same EXPECTED_FILE ACTUAL_FILE WHAT: the file lists agree, the differences shown.
 same() { diff <(sort "$1") <(sort "$2") >&2 || fail "$3 differs from the expected list (< expected, > found)"; }
 
-# The zip: one folder of the DLLs, the notes, the licence and the changes.
+# The zip: one folder of the DLLs, machine-host.exe, the notes, the licence and the changes.
 top="zandrik-machines-$version-win32"
 {
   for m in "${machines[@]}"; do echo "$top/$m.dll"; done
-  printf '%s\n' "$top/INSTALL-BUZZ.txt" "$top/MACHINES.txt" "$top/LICENSE" "$top/CHANGES"
+  printf '%s\n' "$top/machine-host.exe" "$top/INSTALL-BUZZ.txt" "$top/MACHINES.txt" "$top/LICENSE" "$top/CHANGES"
 } >"$work/zip.expected"
 unzip -Z1 "$zip" | grep -v '/$' >"$work/zip.found"
 same "$work/zip.expected" "$work/zip.found" "the zip"
@@ -94,8 +94,12 @@ for file in "$host" "$work/linux/$top/bin/"*.so; do
   [ -z "$paths" ] || [ "$paths" = '$ORIGIN' ] || fail "$file looks for libraries in $paths"
 done
 
-if command -v wine >/dev/null && [ -f "$windowsBin/machine-host.exe" ]; then
-  printed=$(WINEDEBUG=-all wine "$windowsBin/machine-host.exe" --version 2>/dev/null | tr -d '\r')
+# The unzipped machine-host.exe runs under Wine and finds the seven DLLs beside it.
+if command -v wine >/dev/null; then
+  exe="$work/win/zandrik-machines-$version-win32/machine-host.exe"
+  printed=$(WINEDEBUG=-all wine "$exe" --version 2>/dev/null | tr -d '\r')
   [ "$printed" = "machine-host $version (Zandrik machines)" ] || fail "machine-host.exe --version prints '$printed'"
+  listed=$(WINEDEBUG=-all wine "$exe" list 2>/dev/null | tr -d '\r' | grep -c '\.dll$')
+  [ "$listed" = "${#machines[@]}" ] || fail "machine-host.exe list shows $listed machines, not ${#machines[@]}"
 fi
 exit $((failures > 0))
