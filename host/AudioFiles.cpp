@@ -43,7 +43,8 @@ AudioFileSource::~AudioFileSource() = default;
 bool AudioFileSource::refill() {
   if (ended_) return false;
   bool const doubles = !rawDoubles_.empty();
-  long long const got = doubles ? file_->read(rawDoubles_.data(), chunkFrames_) : file_->read(raw_.data(), chunkFrames_);
+  long long const got =
+      doubles ? file_->read(rawDoubles_.data(), chunkFrames_) : file_->read(raw_.data(), chunkFrames_);
   if (got <= 0) {
     ended_ = true;
     return false;
@@ -157,7 +158,7 @@ void Outputs::commit() {
     std::string const what = toStdout ? "standard output" : "'" + p.name + "'";
     std::FILE *copy = std::fopen(p.partial.string().c_str(), "rb");
     if (!copy) throw HostError("cannot read the copy of " + what + " '" + p.partial.string() + "': " + errnoText());
-    #ifdef _WIN32
+#ifdef _WIN32
     if (toStdout) _setmode(_fileno(stdout), _O_BINARY);
 #endif
     std::FILE *to = toStdout ? stdout : std::fopen(p.final.string().c_str(), "wb");

@@ -1,6 +1,6 @@
 // Audio files read and written block by block (through libsndfile natively,
-// as WAV files on Windows), sample-rate conversion (libsoxr's, natively), and the outputs of a command renamed into place
-// only once all of them are complete. The file's ±1.0 is the host's ±32768.
+// as WAV files on Windows), sample-rate conversion (libsoxr's, natively), and the outputs of a command renamed into
+// place only once all of them are complete. The file's ±1.0 is the host's ±32768.
 #pragma once
 
 #include <filesystem>

@@ -21,7 +21,6 @@ namespace {
 // those below 2^-111 (2^-126 of full scale) too, where a float file loses bits.
 bool holdsDoubles(int format) { return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE; }
 
-
 std::string errnoText() { return std::strerror(errno); }
 
 // A descriptor for reading `path`, or HostError with the system's reason.
@@ -109,7 +108,9 @@ class SndfileWriter : public SampleWriter {
   SndfileWriter(SndfileWriter const &) = delete;
   SndfileWriter &operator=(SndfileWriter const &) = delete;
 
-  void write(float const *samples, long long frames) override { checked(sf_writef_float(file_, samples, frames), frames); }
+  void write(float const *samples, long long frames) override {
+    checked(sf_writef_float(file_, samples, frames), frames);
+  }
   void write(double const *samples, long long frames) override {
     checked(sf_writef_double(file_, samples, frames), frames);
   }
@@ -346,4 +347,3 @@ OutputFormat outputFormat(std::string const &path, std::string const &format, st
   chosen.clips = true;
   return chosen;
 }
-

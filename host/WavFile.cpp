@@ -23,7 +23,9 @@ unsigned long long le64(unsigned char const *b) { return le32(b) | (unsigned lon
 
 void set16(unsigned char *b, unsigned v) { b[0] = (unsigned char)v, b[1] = (unsigned char)(v >> 8); }
 void set32(unsigned char *b, unsigned long v) { set16(b, unsigned(v & 0xFFFF)), set16(b + 2, unsigned(v >> 16)); }
-void set64(unsigned char *b, unsigned long long v) { set32(b, (unsigned long)(v & 0xFFFFFFFF)), set32(b + 4, (unsigned long)(v >> 32)); }
+void set64(unsigned char *b, unsigned long long v) {
+  set32(b, (unsigned long)(v & 0xFFFFFFFF)), set32(b + 4, (unsigned long)(v >> 32));
+}
 
 bool tagIs(unsigned char const *b, char const *tag) { return std::memcmp(b, tag, 4) == 0; }
 
@@ -91,15 +93,21 @@ WavReader::WavReader(std::FILE *file, std::string const &name) : file_(file), na
     rate_ = int(le32(body + 4));
     int const bits = le16(body + 14);
     if (tag == tagExtensible) {
-      if (kept < 40 || std::memcmp(body + 26, guidTail, sizeof guidTail) != 0) fail("an unknown WAVE_FORMAT_EXTENSIBLE subformat");
+      if (kept < 40 || std::memcmp(body + 26, guidTail, sizeof guidTail) != 0)
+        fail("an unknown WAVE_FORMAT_EXTENSIBLE subformat");
       tag = le16(body + 24);
     }
     int const blockAlign = le16(body + 12);
-    if (tag == tagPcm && bits == 16) encoding_ = WavEncoding::pcm16;
-    else if (tag == tagPcm && bits == 24) encoding_ = WavEncoding::pcm24;
-    else if (tag == tagPcm && bits == 32) encoding_ = WavEncoding::pcm32;
-    else if (tag == tagFloat && bits == 32) encoding_ = WavEncoding::float32;
-    else if (tag == tagFloat && bits == 64) encoding_ = WavEncoding::float64;
+    if (tag == tagPcm && bits == 16)
+      encoding_ = WavEncoding::pcm16;
+    else if (tag == tagPcm && bits == 24)
+      encoding_ = WavEncoding::pcm24;
+    else if (tag == tagPcm && bits == 32)
+      encoding_ = WavEncoding::pcm32;
+    else if (tag == tagFloat && bits == 32)
+      encoding_ = WavEncoding::float32;
+    else if (tag == tagFloat && bits == 64)
+      encoding_ = WavEncoding::float64;
     else
       fail("a WAV encoding this build does not read (format " + std::to_string(tag) + ", " + std::to_string(bits) +
            " bits); it reads 16, 24 or 32-bit integer and 32 or 64-bit float");
@@ -127,7 +135,10 @@ long long WavReader::read(double *samples, long long frames) {
       unsigned char const *b = buffer + i * std::size_t(bytes);
       switch (encoding_) {
         case WavEncoding::pcm16: to[i] = std::int16_t(le16(b)) / 32768.0; break;
-        case WavEncoding::pcm24: to[i] = std::int32_t(std::uint32_t(b[0]) << 8 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 24) / 2147483648.0; break;
+        case WavEncoding::pcm24:
+          to[i] = std::int32_t(std::uint32_t(b[0]) << 8 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 24) /
+                  2147483648.0;
+          break;
         // libsndfile rounds a 32-bit integer to a float before scaling it.
         case WavEncoding::pcm32: to[i] = double(float(std::int32_t(le32(b)))) / 2147483648.0; break;
         case WavEncoding::float32: {
@@ -230,7 +241,8 @@ void WavWriter::write(double const *samples, long long frames) {
 
 void WavWriter::finish() {
   if (dataBytes_ & 1) put("", 1);
-  unsigned long long const riffSize = (unsigned long long)dataStart_ - 8 + (unsigned long long)(dataBytes_ + (dataBytes_ & 1));
+  unsigned long long const riffSize =
+      (unsigned long long)dataStart_ - 8 + (unsigned long long)(dataBytes_ + (dataBytes_ & 1));
   bool const rf64 = riffSize > riffLimit_;
   unsigned char head[riffBytes + junkBytes];
   unsigned char size[4];

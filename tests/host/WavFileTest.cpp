@@ -3,7 +3,6 @@
 // to the same sample values.
 #include <gtest/gtest.h>
 #include <sndfile.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -32,9 +31,10 @@ int const containers[] = {SF_FORMAT_WAV, SF_FORMAT_WAVEX, SF_FORMAT_RF64};
 // Stereo float samples where conversions go wrong: full scale and beyond it,
 // halves between integer steps, the smallest steps, and noise.
 std::vector<float> signal() {
-  std::vector<float> s = {0.0f, -0.0f, 1.0f, -1.0f, 1.5f, -1.25f, 0.5f, -0.5f, 1.0f / 65536, -1.0f / 65536,
-                          3.0f / 65536, 0.5f / 32767, 1.5f / 32767, -2.5f / 32767, 1.0f / 16777216,
-                          0.999999f, -0.999999f, 1e-30f, 0.75f / 8388608, 1.0f - 1.0f / 65536};
+  std::vector<float> s = {0.0f,         -0.0f,        1.0f,         -1.0f,           1.5f,
+                          -1.25f,       0.5f,         -0.5f,        1.0f / 65536,    -1.0f / 65536,
+                          3.0f / 65536, 0.5f / 32767, 1.5f / 32767, -2.5f / 32767,   1.0f / 16777216,
+                          0.999999f,    -0.999999f,   1e-30f,       0.75f / 8388608, 1.0f - 1.0f / 65536};
   std::mt19937 random(7);
   std::uniform_real_distribution<float> level(-1.1f, 1.1f);
   while (s.size() < 2 * 4001) s.push_back(level(random));
@@ -161,9 +161,10 @@ TEST_F(WavFile, RefusesWhatItDoesNotRead) {
     int format;
     char const *says;
   };
-  Case const cases[] = {{SF_FORMAT_AU | SF_FORMAT_PCM_16, "not a WAV file (this build reads WAV files only"},
-                        {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "a WAV encoding this build does not read (format 1, 8 bits)"},
-                        {SF_FORMAT_WAV | SF_FORMAT_ULAW, "a WAV encoding this build does not read (format 7, 8 bits)"}};
+  Case const cases[] = {
+      {SF_FORMAT_AU | SF_FORMAT_PCM_16, "not a WAV file (this build reads WAV files only"},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, "a WAV encoding this build does not read (format 1, 8 bits)"},
+      {SF_FORMAT_WAV | SF_FORMAT_ULAW, "a WAV encoding this build does not read (format 7, 8 bits)"}};
   for (Case const &c : cases) {
     fs::path const path = folder / "other";
     writeWithLibsndfile(path, c.format, samples);
