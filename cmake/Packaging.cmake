@@ -24,7 +24,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README LICENSE CHANGES DESTINATION sha
 # `cmake --build --preset native --target packages` writes both packages into
 # build/native/packages; the DLLs come from the Windows build (ZANDRIK_WINDOWS_BIN)
 # and are stripped with the cross toolchain's strip.
-find_program(ZANDRIK_WINDOWS_STRIP NAMES i686-w64-mingw32-strip REQUIRED)
+find_program(ZANDRIK_WINDOWS_STRIP NAMES i686-w64-mingw32-strip)
 set(names "")
 foreach(target IN LISTS deliverables)
   get_target_property(name ${target} OUTPUT_NAME)
