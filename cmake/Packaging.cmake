@@ -13,10 +13,18 @@ install(TARGETS machine-host ${deliverables} zandrik_desktop
         RUNTIME DESTINATION bin COMPONENT programs
         LIBRARY DESTINATION bin COMPONENT programs)
 install(DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/showcases DESTINATION bin COMPONENT programs)
-install(FILES README.md LICENSE CHANGES docs/MACHINES.md DESTINATION share/doc/zandrik-machines COMPONENT programs)
+# The users' README (the developers' README.md stays with the sources).
+block()
+  set(VERSION ${PROJECT_VERSION})
+  configure_file(packaging/README-LINUX.txt README @ONLY)
+endblock()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README LICENSE CHANGES docs/MACHINES.md DESTINATION share/doc/zandrik-machines
+        COMPONENT programs)
 
 # `cmake --build --preset native --target packages` writes both packages into
-# build/native/packages; the DLLs come from the Windows build (ZANDRIK_WINDOWS_BIN).
+# build/native/packages; the DLLs come from the Windows build (ZANDRIK_WINDOWS_BIN)
+# and are stripped with the cross toolchain's strip.
+find_program(ZANDRIK_WINDOWS_STRIP NAMES i686-w64-mingw32-strip)
 set(names "")
 foreach(target IN LISTS deliverables)
   get_target_property(name ${target} OUTPUT_NAME)
@@ -27,7 +35,7 @@ string(REPLACE ";" "|" names "${names}")
 set(ZANDRIK_MAKE_PACKAGES
     ${CMAKE_COMMAND} "-DVERSION=${PROJECT_VERSION}" "-DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}"
     "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DBUILD=${CMAKE_BINARY_DIR}" "-DWINDOWS_BIN=${ZANDRIK_WINDOWS_BIN}"
-    "-DDELIVERABLES=${names}")
+    "-DDELIVERABLES=${names}" "-DSTRIP=${CMAKE_STRIP}" "-DWINDOWS_STRIP=${ZANDRIK_WINDOWS_STRIP}")
 set(ZANDRIK_PACKAGE_SCRIPT ${PROJECT_SOURCE_DIR}/cmake/MakePackages.cmake)
 add_custom_target(packages COMMAND ${ZANDRIK_MAKE_PACKAGES} "-DOUTPUT=${CMAKE_BINARY_DIR}/packages"
                                    -P ${ZANDRIK_PACKAGE_SCRIPT} VERBATIM)

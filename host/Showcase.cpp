@@ -1,6 +1,7 @@
 #include "Showcase.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -63,10 +64,22 @@ std::vector<Showcase> parseShowcases(std::string const &text, std::string const 
       }
     } else if (word == "key" && rest == "side-chain") {
       row.sideChain = true;
+    } else if (word == "input") {
+      std::size_t const gap = rest.find_first_of(" \t");
+      if (gap == std::string::npos || trimmed(rest.substr(gap)) != "dB")
+        fail("expected 'input DB dB', not '" + line + "'");
+      try {
+        row.inputDecibels = parseInteger(rest.substr(0, gap), "input level");
+      } catch (HostError const &e) {
+        fail(e.what());
+      }
+    } else if (word == "about" && rest == "level") {
+      row.aboutLevel = true;
     } else if (word == "name") {
       row.title = rest;
     } else {
-      fail("unknown line '" + line + "' (expected " + heading + ", set, attr, tracks, name or 'key side-chain')");
+      fail("unknown line '" + line + "' (expected " + heading +
+           ", set, attr, tracks, input, name, 'key side-chain' or 'about level')");
     }
   }
   return rows;
@@ -106,7 +119,13 @@ StereoSignal sideChainKey(StereoSignal const &input) {
   return key;
 }
 
-StereoSignal renderShowcase(Showcase const &row, StereoSignal const &input, int samplesPerSec) {
+StereoSignal renderShowcase(Showcase const &row, StereoSignal const &signal, int samplesPerSec) {
+  StereoSignal input = signal;
+  if (row.inputDecibels != 0) {
+    // Rounded to single precision, the factor is the same in both builds.
+    float const gain = float(std::pow(10.0, row.inputDecibels / 20.0));
+    for (float &v : input.samples) v *= gain;
+  }
   MachineLibrary const library(MachineLibrary::programFolder() / (row.deliverable + MachineLibrary::extension()));
   RunSettings settings;
   settings.master.samplesPerSec = samplesPerSec;

@@ -11,6 +11,10 @@
 //   attr NAME=INT                  as --attr
 //   tracks N                       as --tracks
 //   key side-chain                 sideChainKey(input) into the "Level" input
+//   input DB dB                    the input (and the key made of it) DB whole
+//                                  decibels louder or (negative) softer
+//   about level                    the row shows level itself: its output may
+//                                  go beyond full scale, and the demo says so
 //   name TEXT                      the row's title (presets: as hosts list it)
 // Blank lines and lines starting with '#' are skipped. The LV2 bundles' presets
 // (machines/<folder>/presets.txt) are rows of the same form, each starting
@@ -30,6 +34,8 @@ struct Showcase {
   std::vector<std::string> changes;     // "[TICK:][TRACK.]PARAM=RAW"
   std::vector<std::string> attributes;  // "NAME=INT"
   bool sideChain = false;               // feed sideChainKey(input) to the "Level" input
+  int inputDecibels = 0;                // the input's gain in whole decibels
+  bool aboutLevel = false;              // its output may go beyond full scale
   int tracks = 0;                       // 0: the machine's minimum
 };
 
@@ -43,8 +49,9 @@ std::vector<Showcase> loadShowcases(std::filesystem::path const &folder);
 // The rows in showcases/ beside the program, read once.
 std::vector<Showcase> const &showcases();
 
-// Renders one showcase over `input` at `samplesPerSec` with the deliverable found
-// next to the program; throws HostError when it is missing or a row is malformed.
+// Renders one showcase over `input` (at the row's input level) at `samplesPerSec`
+// with the deliverable found next to the program; throws HostError when it is
+// missing or a row is malformed.
 StereoSignal renderShowcase(Showcase const &row, StereoSignal const &input, int samplesPerSec);
 
 // The key of side-chained showcases: the input's right channel (tone and clicks)

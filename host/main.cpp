@@ -196,6 +196,7 @@ int printMessageBox(void *, char const *text, char const *caption, unsigned) {
 
 struct Levels {
   double peak = 0.0, rms = 0.0;
+  long long beyondFullScale = 0;  // samples a player clips
 };
 
 Levels measure(StereoSignal const &signal) {
@@ -203,13 +204,15 @@ Levels measure(StereoSignal const &signal) {
   double sum = 0.0;
   for (float v : signal.samples) {
     l.peak = std::max(l.peak, double(std::fabs(v)));
+    if (std::fabs(v) > 32768.0f) ++l.beyondFullScale;
     sum += double(v) * v;
   }
   if (!signal.samples.empty()) l.rms = std::sqrt(sum / double(signal.samples.size()));
   return l;
 }
 
-// One line per machine: the length of its renders and each one's levels.
+// One line per machine: the length of its renders and each one's levels; then
+// every file that goes beyond full scale, which a player clips.
 void runDemo(fs::path const &folder) {
   fs::create_directories(folder);
   int const rate = 44100;
@@ -217,6 +220,7 @@ void runDemo(fs::path const &folder) {
   std::printf("input: built-in test signal, %.2f s, rms %.2f dBFS\n", input.frames() / double(rate),
               decibels(measure(input).rms));
   std::vector<Showcase> const &rows = showcases();
+  std::string beyond;
   for (std::size_t first = 0; first < rows.size();) {
     std::size_t end = first;
     std::string line;
@@ -231,10 +235,17 @@ void runDemo(fs::path const &folder) {
       std::snprintf(part, sizeof part, "  %s.wav peak %.1f rms %.1f dBFS", rows[end].label.c_str(),
                     decibels(levels.peak), decibels(levels.rms));
       line += part;
+      if (levels.beyondFullScale > 0) {
+        std::snprintf(part, sizeof part, "  %s.wav: peak %+.2f dBFS, %lld samples beyond full scale%s\n",
+                      rows[end].label.c_str(), decibels(levels.peak), levels.beyondFullScale,
+                      rows[end].aboutLevel ? " (this showcase is about level)" : "");
+        beyond += part;
+      }
     }
     std::printf("%-20s %5.2f s%s\n", rows[first].deliverable.c_str(), seconds, line.c_str());
     first = end;
   }
+  if (!beyond.empty()) std::printf("a player clips these files where they go beyond full scale:\n%s", beyond.c_str());
   std::printf("written to %s\n", folder.string().c_str());
 }
 

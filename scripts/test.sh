@@ -2,11 +2,15 @@
 # Builds everything and runs every test: the Windows DLLs and tests under Wine,
 # the native tests (including the bit-for-bit comparison of both builds), and
 # the native tests again under the address and undefined-behaviour sanitizers,
-# and the threaded tests under the thread sanitizer.
+# and the threaded tests under the thread sanitizer; then the space the builds take.
+#   JOBS=N bash scripts/test.sh    N compile jobs (default: the processors), and N
+#                                  tests at a time (default: the presets' count)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+testJobs=()
+if [ -n "${JOBS:-}" ]; then testJobs=(-j "$JOBS"); fi
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
@@ -44,10 +48,12 @@ if ! git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; t
   echo "sources differ from .clang-format: run clang-format -i on the files named above" >&2
   status=1
 fi
-ctest --preset windows || status=1
+ctest --preset windows "${testJobs[@]}" || status=1
 # Natively, without the shared display: the Wine window test makes its own.
-env -u DISPLAY ctest --preset native || status=1
-ctest --preset sanitize || status=1
-ctest --preset tsan || status=1
+env -u DISPLAY ctest --preset native "${testJobs[@]}" || status=1
+ctest --preset sanitize "${testJobs[@]}" || status=1
+ctest --preset tsan "${testJobs[@]}" || status=1
 wineserver -k 2>/dev/null || true
+echo "space the builds take:"
+du -shc build/windows build/native build/sanitize build/tsan build/wineprefix || true
 exit $status

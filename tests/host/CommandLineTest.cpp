@@ -189,4 +189,23 @@ TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {
   }
 }
 
+// The demo writes one file per showcase and names those a player would clip:
+// only the soft clipper's, whose showcase is about level.
+TEST_F(CommandLine, DemoNamesTheFilesBeyondFullScale) {
+  Outcome const demo = run("demo " + path("demo"));
+  ASSERT_EQ(demo.exitCode, 0) << demo.err;
+  for (char const *file :
+       {"compressor-self", "compressor-keyed", "expander-self", "expander-keyed", "filter-sweep", "filter-types",
+        "freezer-drift", "freezer-frames", "parameq-glides", "parameqlin-glides", "softclip-drive"})
+    EXPECT_TRUE(fs::is_regular_file(folder / "demo" / (std::string(file) + ".wav"))) << file;
+  std::string const heading = "a player clips these files where they go beyond full scale:\n";
+  std::size_t const at = demo.out.find(heading);
+  ASSERT_NE(at, std::string::npos) << demo.out;
+  std::string const listed = demo.out.substr(at + heading.size());
+  EXPECT_EQ(listed.rfind("  softclip-drive.wav: peak +0.0", 0), 0u) << listed;
+  std::size_t const end = listed.find('\n');
+  EXPECT_EQ(listed.substr(end - 30, 31), "(this showcase is about level)\n") << listed;
+  EXPECT_EQ(listed.substr(end + 1, 11), "written to ") << "one file beyond full scale: " << listed;
+}
+
 }  // namespace

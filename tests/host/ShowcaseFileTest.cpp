@@ -1,7 +1,9 @@
-// The showcase files: their rows, and the line a malformed one names.
+// The showcase files: their rows, the line a malformed one names, and the
+// levels the demo writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "Showcase.h"
@@ -13,7 +15,8 @@ namespace {
 TEST(ShowcaseFile, RowsInFlagTerms) {
   std::vector<Showcase> const rows = parseShowcases(
       "# a comment\n\nshowcase eq-a Zandrik ParamEQ\r\n  tracks 6\n  attr Resolution (samples)=4\n"
-      "  set 0.Filter Type=1 \n  set 3:Inertia=0\nshowcase keyed Zandrik Compressor\nkey side-chain\n",
+      "  set 0.Filter Type=1 \n  set 3:Inertia=0\n input -12 dB\nshowcase keyed Zandrik Compressor\nkey side-chain\n"
+      "about level\n",
       "test.txt");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].label, "eq-a");
@@ -22,11 +25,15 @@ TEST(ShowcaseFile, RowsInFlagTerms) {
   EXPECT_EQ(rows[0].attributes, (std::vector<std::string>{"Resolution (samples)=4"}));
   EXPECT_EQ(rows[0].changes, (std::vector<std::string>{"0.Filter Type=1", "3:Inertia=0"}));
   EXPECT_FALSE(rows[0].sideChain);
+  EXPECT_EQ(rows[0].inputDecibels, -12);
+  EXPECT_FALSE(rows[0].aboutLevel);
   EXPECT_EQ(rows[1].label, "keyed");
   EXPECT_EQ(rows[1].deliverable, "Zandrik Compressor");
   EXPECT_TRUE(rows[1].sideChain);
   EXPECT_EQ(rows[1].tracks, 0);
   EXPECT_TRUE(rows[1].changes.empty());
+  EXPECT_EQ(rows[1].inputDecibels, 0);
+  EXPECT_TRUE(rows[1].aboutLevel);
 }
 
 TEST(ShowcaseFile, MalformedLinesAreNamed) {
@@ -41,6 +48,10 @@ TEST(ShowcaseFile, MalformedLinesAreNamed) {
       {"showcase a Zandrik SoftClip\n# note\ntracks many\n", "f.txt line 3: bad track count 'many'"},
       {"showcase a Zandrik SoftClip\nkey left\n", "f.txt line 2: unknown line 'key left'"},
       {"showcase a Zandrik SoftClip\ndrive 3\n", "f.txt line 2: unknown line 'drive 3'"},
+      {"showcase a Zandrik SoftClip\ninput -6\n", "f.txt line 2: expected 'input DB dB', not 'input -6'"},
+      {"showcase a Zandrik SoftClip\ninput -6 dBFS\n", "f.txt line 2: expected 'input DB dB'"},
+      {"showcase a Zandrik SoftClip\ninput -1.5 dB\n", "f.txt line 2: bad input level '-1.5'"},
+      {"showcase a Zandrik SoftClip\nabout drive\n", "f.txt line 2: unknown line 'about drive'"},
   };
   for (Case const &c : cases) {
     try {
@@ -66,6 +77,40 @@ TEST(ShowcaseFile, AFolderGivesEveryFilesRowsWithDistinctLabels) {
   std::ofstream(folder / "c.txt") << "showcase first Zandrik Filter\n";
   EXPECT_THROW(loadShowcases(folder), HostError) << "a label twice";
   fs::remove_all(folder);
+}
+
+float peakOf(StereoSignal const &signal) {
+  float peak = 0.0f;
+  for (float v : signal.samples) peak = std::max(peak, std::fabs(v));
+  return peak;
+}
+
+// At its defaults the two-pole filter is linear (low-pass at 22 kHz, Q 0 dB), so
+// an input 6 dB down comes out 6 dB down: 10^(-6/20) = 0.501187.
+TEST(ShowcaseFile, TheInputLevelScalesTheInput) {
+  StereoSignal const input = testSignal(44100, 0.5);
+  Showcase row;
+  row.deliverable = "Zandrik Filter";
+  row.label = "level";
+  StereoSignal const full = renderShowcase(row, input, 44100);
+  row.inputDecibels = -6;
+  StereoSignal const softer = renderShowcase(row, input, 44100);
+  // The tail (rung out to silence) may end sooner; the input's span is compared.
+  ASSERT_GE(softer.samples.size(), input.samples.size());
+  ASSERT_GE(full.samples.size(), input.samples.size());
+  ASSERT_GT(peakOf(full), 5000.0f);
+  for (std::size_t i = 0; i < input.samples.size(); ++i)
+    ASSERT_NEAR(softer.samples[i], 0.501187f * full.samples[i], 1.0f) << "sample " << i;
+}
+
+// The demo's files play in any player without clipping, except where a
+// showcase is about level itself.
+TEST(ShowcaseFile, EveryShowcaseStaysWithinFullScaleUnlessAboutLevel) {
+  StereoSignal const input = testSignal(44100);
+  for (Showcase const &row : showcases()) {
+    if (row.aboutLevel) continue;
+    EXPECT_LE(peakOf(renderShowcase(row, input, 44100)), 32768.0f) << row.label;
+  }
 }
 
 }  // namespace
