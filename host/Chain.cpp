@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "CommandFlags.h"
@@ -63,12 +64,23 @@ ChainSegment parseSegment(std::vector<std::string> const &segment, std::vector<s
   return parsed;
 }
 
+// "-o=FILE" as "-o FILE", as "--output=FILE" is: CLI11 would take "=FILE" as
+// the short option's value.
+void pushWord(std::vector<std::string> &words, std::string const &word) {
+  if (word.size() > 2 && word[0] == '-' && std::isalpha((unsigned char)word[1]) && word[2] == '=') {
+    words.push_back(word.substr(0, 2));
+    words.push_back(word.substr(3));
+  } else {
+    words.push_back(word);
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> splitChain(int argc, char const *const *argv, std::vector<ChainSegment> &segments) {
   std::vector<std::string> head(argv, argv + std::min(argc, 2));
   if (argc < 2 || std::string(argv[1]) != "run") {
-    head.assign(argv, argv + argc);
+    for (int i = 2; i < argc; ++i) pushWord(head, argv[i]);
     return head;
   }
   std::vector<std::vector<std::string>> parts(1);
@@ -76,7 +88,7 @@ std::vector<std::string> splitChain(int argc, char const *const *argv, std::vect
     if (std::string(argv[i]) == "--")
       parts.emplace_back();
     else
-      parts.back().push_back(argv[i]);
+      pushWord(parts.back(), argv[i]);
   }
   head.insert(head.end(), parts.front().begin(), parts.front().end());
   std::vector<std::string> runWide;

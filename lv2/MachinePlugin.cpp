@@ -61,9 +61,11 @@ void MachinePlugin::connect(uint32_t port, void *data) {
   std::size_t const audio = layout_->audio().size();
   if (port < audio)
     audio_[port] = static_cast<float *>(data);
+  else if (port >= uint32_t(layout_->portCount()))
+    return;  // unsigned, so that indexes of 2^31 and more stay out
   else if (int(port) == layout_->timePort())
     time_ = data;
-  else if (int(port) < layout_->portCount())
+  else
     controls_[std::size_t(int(port) - layout_->firstControl())] = static_cast<float *>(data);
 }
 

@@ -251,3 +251,24 @@ TEST_F(ChainCommand, RefusalsNameTheMachineAndLeaveNoOutput) {
 }
 
 }  // namespace
+
+// "-o=FILE" and "-i=FILE" name FILE, as "--output=FILE" does, alone and in a
+// chain (where the option may stand in a later machine's segment).
+TEST_F(ChainCommand, ShortOptionsWithEqualsNameTheFile) {
+  writeWave(folder / "in.wav", chord(4096), 44100);
+  std::string const in = path("in.wav"), out = path("out.wav");
+  std::string const commands[] = {
+      "run SoftClip -i=" + in + " -o=" + out,
+      "run SoftClip -i=" + in + " -- ParamEQ -o=" + out,
+  };
+  std::vector<float> const expected = readWave(folder / "in.wav");
+  for (std::string const &command : commands) {
+    SCOPED_TRACE(command);
+    fs::remove(folder / "out.wav");
+    Outcome const outcome = run(command);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_EQ(readWave(folder / "out.wav").size(), expected.size());
+    for (auto const &entry : fs::directory_iterator(folder))
+      EXPECT_NE(entry.path().filename().string()[0], '=') << entry.path();
+  }
+}

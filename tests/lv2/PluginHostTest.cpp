@@ -447,19 +447,20 @@ INSTANTIATE_TEST_SUITE_P(ParamEQ, BandCount, ::testing::Values(4, 5, 6, 9));
 // tick, though they were set while it was not there.
 TEST(BandCount, ABandThatJoinsHearsItsPorts) {
   StereoSignal const input = signal(1.0);
-  Scenario s = scenario("parameq", {{"bands", "tracks=4"}, {"b5_gain", "5.Gain=-22.08dB"}});
+  Scenario s = scenario("parameq", {{"bands", "tracks=4"}, {"b4_gain", "4.Gain=-22.08dB"}});
   int const tick = 3, tickLength = s.run.master.tickLength();
   s.plan.writes[tick * tickLength].emplace_back("bands", 6.0f);
-  // Buzz's way: six tracks from tick 3, which delivers band 6's values.
+  // Buzz's way: six tracks from tick 3, which delivers band 5's values
+  // (the first to join).
   RunSettings four = s.run;
   four.changes.clear();
   HostedMachine texts(library("parameq"));
   TracksAt joining{tick, 6, {bandStart("parameq", 4, four.master), bandStart("parameq", 5, four.master)}};
   for (char const *value : {"Gain=40", "Q=128", "Filter Type=0"})
-    joining.changes.push_back(parseChange(texts.info(), std::string("5.") + value));
+    joining.changes.push_back(parseChange(texts.info(), std::string("4.") + value));
   StereoSignal const joined = steppedRun("parameq", four, input, s.plan, {}, joining);
   ASSERT_FALSE(sameBits(joined, steppedRun("parameq", four, input, s.plan, {}, {tick, 6, {}})))
-      << "band 6's gain is not heard";
+      << "band 5's gain is not heard";
   EXPECT_TRUE(sameBits(pluginRun("parameq", input, s.plan), joined));
 }
 
@@ -840,3 +841,17 @@ TEST_P(InstanceThreads, MadeAtOnceAsOneMadeAlone) {
 INSTANTIATE_TEST_SUITE_P(EveryPlugin, InstanceThreads,
                          ::testing::Values("softclip", "compressor", "expander", "filter", "parameq", "parameqlin",
                                            "freezer"));
+
+// Port indexes past the last port, however large, are not the plug-in's: a
+// host that connects one changes nothing (and writes nowhere).
+TEST(ConnectPort, IgnoresIndexesPastTheLastPort) {
+  StereoSignal const input = signal(1.0);
+  PluginInstance plugin("parameq");
+  StereoSignal const before = plugin.play(input);
+  plugin.reactivate();
+  float stray = 1e30f;
+  uint32_t const count = lilv_plugin_get_num_ports(plugin.plugin());
+  for (uint32_t const port : {count, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+    plugin.descriptor()->connect_port(plugin.handle(), port, &stray);
+  EXPECT_TRUE(sameBits(plugin.play(input), before));
+}
