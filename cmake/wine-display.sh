@@ -35,7 +35,7 @@ if [ -n "${DISPLAY:-}" ] || ! command -v Xvfb >/dev/null; then
   exit $?
 fi
 numberFile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numberFile" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$numberFile" 2>/dev/null &
 server=$!
 for _ in $(seq 100); do [ -s "$numberFile" ] && break; sleep 0.05; done
 DISPLAY=":$(head -n1 "$numberFile")" run "$@"

@@ -27,9 +27,11 @@ cmake --build --preset tsan -j "$jobs"
 
 export WINEDEBUG=-all WINEPREFIX="$PWD/build/wineprefix"
 # One virtual display for every Windows test (the graph windows need one).
+# -noreset: when its last client leaves, Xvfb resets and drops the clients
+# still connecting, whose first write then dies of SIGPIPE.
 if [ -z "${DISPLAY:-}" ]; then
   displayFile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$displayFile" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$displayFile" 2>/dev/null &
   xvfb=$!
   trap 'kill $xvfb 2>/dev/null; rm -f "$displayFile"' EXIT
   for _ in $(seq 100); do [ -s "$displayFile" ] && break; sleep 0.05; done

@@ -28,7 +28,7 @@ trap cleanup EXIT
 # One display for all runs: Wine's desktop process stays bound to the display
 # it started on.
 export WINEDEBUG=-all WINEPREFIX="$work/wineprefix"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 server=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"

@@ -19,7 +19,7 @@ trap cleanup EXIT
 # A prefix of its own: Wine's desktop process stays bound to the display it
 # started on, and this display ends with the test.
 export WINEDEBUG=-all WINEPREFIX="$work/wineprefix"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
 server=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"

@@ -9,10 +9,10 @@
 set -uo pipefail
 source "$(dirname "$0")/show-helpers.sh"
 
-openbox >/dev/null 2>&1 &
+openbox >"$work/openbox.log" 2>&1 &
 extra+=($!)
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
-wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start" >&2; exit 1; }
+wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start: $(cat "$work/openbox.log")" >&2; exit 1; }
 
 show "$work/closed.png" "${sets[@]}"
 settle

@@ -36,9 +36,11 @@ same() { diff <(sort "$1") <(sort "$2") >&2 || fail "$3 differs from the expecte
 stripped() {
   local file
   for file in "$@"; do
-    if objdump -h "$file" | grep -q ' \.z\?debug'; then fail "$file has debugging sections"; fi
+    # Listings read whole before grep -q, which stops at the first match: a
+    # producer still writing would die of SIGPIPE and, under pipefail, hide it.
+    if grep -q ' \.z\?debug' <<<"$(objdump -h "$file")"; then fail "$file has debugging sections"; fi
     if [ "$(od -An -c -N4 "$file" | tr -d ' ')" = 177ELF ]; then
-      if readelf -S "$file" | grep -q ' \.symtab '; then fail "$file has a symbol table"; fi
+      if grep -q ' \.symtab ' <<<"$(readelf -S "$file")"; then fail "$file has a symbol table"; fi
     elif ! objdump -t "$file" | grep -qx 'no symbols'; then
       fail "$file has a symbol table"
     fi
@@ -116,7 +118,8 @@ for licence in "$work/win/zandrik-machines-$version-win32/LICENSE.txt" "$work/li
     fail "$licence is not the MIT licence of Jan Zandrik, 2027"
 done
 for changes in "$work/win/zandrik-machines-$version-win32/CHANGES.txt" "$work/linux/$top/share/doc/zandrik-machines/CHANGES"; do
-  tr -d '\r' <"$changes" | grep -q "^$version\$" || fail "$changes has no entry $version"
+  tr -d '\r' <"$changes" >"$work/changes"
+  grep -q "^$version\$" "$work/changes" || fail "$changes has no entry $version"
 done
 mapfile -t elves < <(find "$work/linux/$top" -type f -exec sh -c '[ "$(od -An -c -N4 "$1" | tr -d " ")" = 177ELF ]' _ {} \; -print)
 [ "${#elves[@]}" -eq $((2 + 7 * 4)) ] || fail "the tarball holds ${#elves[@]} ELF files, not $((2 + 7 * 4))"
