@@ -31,11 +31,15 @@ int const offscreen = setenv("ZANDRIK_DESKTOP_OFFSCREEN", "1", 1);
 
 namespace fs = std::filesystem;
 
+// The port values of the raws the drags send, as the machine's texts show
+// them (machine-host describe): Freq #1 and #65534, Gain #247 and #254.
 struct Equaliser {
   char const *slug, *library, *windowClass;
+  float freqLow, freqHigh, gainHigh, gainTop;
 };
-Equaliser const equalisers[] = {{"parameq", "Zandrik ParamEQ.so", "ZandrikParamEQWndClassName"},
-                                {"parameqlin", "Zandrik ParamEQLin.so", "ZandrikParamEQLinWndClassName"}};
+Equaliser const equalisers[] = {
+    {"parameq", "Zandrik ParamEQ.so", "ZandrikParamEQWndClassName", 20.0f, 22000.0f, 29.85f, 31.61f},
+    {"parameqlin", "Zandrik ParamEQLin.so", "ZandrikParamEQLinWndClassName", 20.002f, 22000.0f, 29.9f, 31.6f}};
 void PrintTo(Equaliser const &e, std::ostream *out) { *out << e.slug; }
 
 struct PortWrite {
@@ -131,17 +135,17 @@ class PluginUnderUi {
   std::vector<std::unique_ptr<float>> controls_;
 };
 
-// The port index and value of a band parameter's raw value, from the machine's
-// port layout: bands numbered from 0 in the symbols, as the window numbers them.
-PortWrite bandWrite(Equaliser const &e, std::string const &symbol, int raw) {
+// The write of `value` to a band parameter's port, its index from the
+// machine's port layout: bands numbered from 0 in the symbols, as the window
+// numbers them.
+PortWrite bandWrite(Equaliser const &e, std::string const &symbol, float value) {
   MachineSession session(fs::path(ZANDRIK_LV2_DIR) / ("zandrik-" + std::string(e.slug) + ".lv2") / e.library, 44100);
   std::vector<int> attributes;
   for (int i = 0; i < session.info().numAttributes; ++i) attributes.push_back(session.info().Attributes[i]->DefValue);
   session.start(nullptr, attributes, session.info().minTracks);
   PluginLayout const layout(session);
   for (std::size_t k = 0; k < layout.controls().size(); ++k)
-    if (layout.controls()[k].symbol == symbol)
-      return {uint32_t(layout.firstControl() + int(k)), layout.controls()[k].scale->value(raw)};
+    if (layout.controls()[k].symbol == symbol) return {uint32_t(layout.firstControl() + int(k)), value};
   ADD_FAILURE() << "no port " << symbol;
   return {};
 }
@@ -195,16 +199,31 @@ void userDrag(HWND window, POINT from, POINT to) {
   userMouse(window, WM_LBUTTONUP, int(to.x), int(to.y), 0);
 }
 
-class GraphUi : public testing::TestWithParam<Equaliser> {};
+// The window of a UI the host has shown, or null.
+HWND shownWindow(HostedUi const &ui, Equaliser const &e) {
+  if (!ui.handle() || !ui.show || ui.show->show(ui.handle()) != 0) return nullptr;
+  return desktopFindWindow(e.windowClass);
+}
+
+// Band `band`'s handle dragged to the plot's top-left corner: Freq #1, Gain #247.
+std::vector<PortWrite> toTheCorner(Equaliser const &e, int band) {
+  std::string const prefix = "b" + std::to_string(band) + "_";
+  return {bandWrite(e, prefix + "freq", e.freqLow), bandWrite(e, prefix + "gain", e.gainHigh)};
+}
+
+// Each case's equaliser, its plug-in run for a block, and its graph UI.
+class GraphUi : public testing::TestWithParam<Equaliser> {
+ protected:
+  Equaliser const &e = GetParam();
+  PluginUnderUi plugin{e};
+  HostedUi ui{plugin, ":graph"};
+};
 
 // Band 3 (b3_*) starts at its ports' 7 kHz and 0 dB, at (330, 99) of the
 // default window; dragged to the plot's top-left corner it sends Freq 1 and
 // Gain 247, and from there far beyond the top right Freq 65534 and Gain 254
 // (the graph window's own tests).
 TEST_P(GraphUi, ADragWritesTheBandsPorts) {
-  Equaliser const &e = GetParam();
-  PluginUnderUi plugin(e);
-  HostedUi ui(plugin, ":graph");
   ASSERT_NE(ui.handle(), nullptr);
   EXPECT_EQ(ui.widget, nullptr) << "a window of its own, no widget to embed";
   ASSERT_TRUE(ui.show && ui.idle);
@@ -220,9 +239,9 @@ TEST_P(GraphUi, ADragWritesTheBandsPorts) {
 
   struct Drag {
     POINT from, to;
-    int freq, gain;
+    float freq, gain;
   };
-  Drag const drags[] = {{{330, 99}, {25, 10}, 1, 247}, {{25, 10}, {1000, -100}, 65534, 254}};
+  Drag const drags[] = {{{330, 99}, {25, 10}, e.freqLow, e.gainHigh}, {{25, 10}, {1000, -100}, e.freqHigh, e.gainTop}};
   for (Drag const &d : drags) {
     SCOPED_TRACE(std::to_string(d.to.x) + ", " + std::to_string(d.to.y));
     ui.recorder.writes.clear();
@@ -236,9 +255,6 @@ TEST_P(GraphUi, ADragWritesTheBandsPorts) {
 }
 
 TEST_P(GraphUi, ShowHideAndTheUserClosing) {
-  Equaliser const &e = GetParam();
-  PluginUnderUi plugin(e);
-  HostedUi ui(plugin, ":graph");
   ASSERT_NE(ui.handle(), nullptr);
   ASSERT_TRUE(ui.show && ui.idle);
   LV2UI_Handle const handle = ui.handle();
@@ -275,16 +291,13 @@ TEST_P(GraphUi, ShowHideAndTheUserClosing) {
 // A second UI of the same plug-in takes the window's changes from the first;
 // the first one's end leaves them with the second.
 TEST_P(GraphUi, ASecondUiTakesOver) {
-  Equaliser const &e = GetParam();
-  PluginUnderUi plugin(e);
-  HostedUi first(plugin, ":graph"), second(plugin, ":graph");
+  HostedUi &first = ui, second(plugin, ":graph");
   ASSERT_TRUE(first.handle() && second.handle());
   first.end();
-  ASSERT_EQ(second.show->show(second.handle()), 0);
-  HWND const window = desktopFindWindow(e.windowClass);
+  HWND const window = shownWindow(second, e);
   ASSERT_NE(window, nullptr);
   userDrag(window, {330, 99}, {25, 10});  // band 3, where its ports start it
-  EXPECT_EQ(second.recorder.writes, (std::vector<PortWrite>{bandWrite(e, "b3_freq", 1), bandWrite(e, "b3_gain", 247)}));
+  EXPECT_EQ(second.recorder.writes, toTheCorner(e, 3));
   EXPECT_TRUE(first.recorder.writes.empty());
 }
 
@@ -292,12 +305,7 @@ TEST_P(GraphUi, ASecondUiTakesOver) {
 // handle to the plot's top-left corner at the next block, where a press takes
 // it; before, the press there finds nothing.
 TEST_P(GraphUi, PortChangesMoveTheHandle) {
-  Equaliser const &e = GetParam();
-  PluginUnderUi plugin(e);
-  HostedUi ui(plugin, ":graph");
-  ASSERT_NE(ui.handle(), nullptr);
-  ASSERT_EQ(ui.show->show(ui.handle()), 0);
-  HWND const window = desktopFindWindow(e.windowClass);
+  HWND const window = shownWindow(ui, e);
   ASSERT_NE(window, nullptr);
   auto const dragFromTheCorner = [&] {
     ui.recorder.writes.clear();
@@ -305,24 +313,22 @@ TEST_P(GraphUi, PortChangesMoveTheHandle) {
     return ui.recorder.writes;
   };
   EXPECT_TRUE(dragFromTheCorner().empty());
-  plugin.setPortAndRun(bandWrite(e, "b3_freq", 1));
-  plugin.setPortAndRun(bandWrite(e, "b3_gain", 247));
+  for (PortWrite const &w : toTheCorner(e, 3)) plugin.setPortAndRun(w);
   EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
   EXPECT_EQ(dragFromTheCorner(),
-            (std::vector<PortWrite>{bandWrite(e, "b3_freq", 65534), bandWrite(e, "b3_gain", 254)}));
+            (std::vector<PortWrite>{bandWrite(e, "b3_freq", e.freqHigh), bandWrite(e, "b3_gain", e.gainTop)}));
 }
 
 // The same window as an external UI widget (Ardour's kind): titled with the
 // host's name for the instance, the widget's calls show, hide and run it, and
 // the host hears of the user closing it.
 TEST_P(GraphUi, AsAnExternalWidget) {
-  Equaliser const &e = GetParam();
-  PluginUnderUi plugin(e);
+  ui.end();
   ExternalHost host = {noteClosed, "Audio 1: equaliser"};
-  HostedUi ui(plugin, ":graph-external", true, &host);
-  ASSERT_NE(ui.handle(), nullptr);
-  ASSERT_NE(ui.widget, nullptr);
-  auto *w = static_cast<ExternalWidget *>(ui.widget);
+  HostedUi external(plugin, ":graph-external", true, &host);
+  ASSERT_NE(external.handle(), nullptr);
+  ASSERT_NE(external.widget, nullptr);
+  auto *w = static_cast<ExternalWidget *>(external.widget);
   closedCalls = 0;
   w->show(w);
   HWND const window = desktopFindWindow(e.windowClass);
@@ -338,7 +344,7 @@ TEST_P(GraphUi, AsAnExternalWidget) {
   desktopUserClose(desktopFindWindow(e.windowClass));
   w->run(w);
   EXPECT_EQ(closedCalls, 1);
-  EXPECT_EQ(closedController, &ui.recorder);
+  EXPECT_EQ(closedController, &external.recorder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Equalisers, GraphUi, testing::ValuesIn(equalisers),
@@ -360,17 +366,18 @@ TEST(GraphUiThreads, TheWindowWorksWhileTheAudioRuns) {
   {
     HostedUi ui(plugin, ":graph");
     ASSERT_NE(ui.handle(), nullptr);
+    struct Handle {
+      POINT spot;
+      int band;
+    };
+    Handle const handles[] = {{{90, 99}, 0}, {{178, 99}, 1}, {{265, 99}, 2}, {{330, 99}, 3}};
     for (int round = 0; round < 3; ++round) {
-      ASSERT_EQ(ui.show->show(ui.handle()), 0);
-      HWND const window = desktopFindWindow(e.windowClass);
+      HWND const window = shownWindow(ui, e);
       ASSERT_NE(window, nullptr);
-      for (int drag = 0; drag < 4; ++drag) {
+      for (Handle const &h : handles) {
         ui.recorder.writes.clear();
-        POINT const bandSpots[] = {{90, 99}, {178, 99}, {265, 99}, {330, 99}};
-        userDrag(window, bandSpots[drag], {25, 10});
-        std::string const prefix = "b" + std::to_string(drag) + "_";
-        EXPECT_EQ(ui.recorder.writes,
-                  (std::vector<PortWrite>{bandWrite(e, prefix + "freq", 1), bandWrite(e, prefix + "gain", 247)}));
+        userDrag(window, h.spot, {25, 10});
+        EXPECT_EQ(ui.recorder.writes, toTheCorner(e, h.band));
         EXPECT_EQ(ui.idle->idle(ui.handle()), 0);
       }
       EXPECT_EQ(ui.show->hide(ui.handle()), 0);
@@ -397,7 +404,7 @@ TEST(GraphUiRefusal, WithoutWhatItNeeds) {
       HostedUi(equaliser, ":graph-external", true, &host, "", "http://lv2plug.in/ns/extensions/ui#external").handle(),
       nullptr);
   EXPECT_EQ(HostedUi(equaliser, ":graph-x11").handle(), nullptr) << "no parent window to embed in";
-  PluginUnderUi clipper({"softclip", "Zandrik SoftClip.so", nullptr});
+  PluginUnderUi clipper({"softclip", "Zandrik SoftClip.so", nullptr, 0, 0, 0, 0});
   EXPECT_EQ(HostedUi(clipper, ":graph").handle(), nullptr) << "no graph command";
 }
 
