@@ -144,14 +144,8 @@ fs::path Outputs::add(std::string const &path) {
 }
 
 void Outputs::commit() {
-  for (Pending &p : pending_) {
-    if (p.final.empty() || p.copied) continue;
-    std::error_code ec;
-    fs::rename(p.partial, p.final, ec);
-    if (ec) throw HostError("cannot write '" + p.name + "': " + ec.message());
-    releaseTemporary(p.partial, false);
-    p.done = true;
-  }
+  // Standard output, FIFOs and devices first: until every one has the whole of
+  // its file, a failure or a signal (a closed pipe) replaces nothing.
   for (Pending const &p : pending_) {
     if (!p.final.empty() && !p.copied) continue;
     bool const toStdout = p.final.empty();
@@ -176,6 +170,18 @@ void Outputs::commit() {
     std::fclose(copy);
     failed = (!toStdout && std::fclose(to) != 0) || failed;
     if (failed) throw HostError("failed writing " + what + ": " + std::strerror(reason));
+  }
+  // Then the files, renamed into place one after another with no signal between.
+  {
+    SignalsHeldForRenames const held;
+    for (Pending &p : pending_) {
+      if (p.final.empty() || p.copied) continue;
+      std::error_code ec;
+      fs::rename(p.partial, p.final, ec);
+      if (ec) throw HostError("cannot write '" + p.name + "': " + ec.message());
+      releaseTemporary(p.partial, false);
+      p.done = true;
+    }
   }
   for (Pending const &p : pending_)
     if (p.final.empty() || p.copied) releaseTemporary(p.partial, true);

@@ -11,9 +11,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "Session.h"
 
@@ -25,11 +28,14 @@ std::string errnoText() { return std::strerror(errno); }
 
 #ifdef _WIN32
 // Windows has neither sigaction nor SIGPIPE, nor descriptors that a child inherits
-// unasked; its files opened with open() must be binary.
-constexpr int endingSignals[] = {SIGINT, SIGTERM};
+// unasked; its files opened with open() must be binary. Ctrl-Break and a closed
+// console window arrive as SIGBREAK.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGBREAK};
 constexpr int readFlags = O_RDONLY | O_BINARY;
 #else
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGPIPE};
+// The signals that end a process which a user (or a closed terminal, a closed
+// pipe, a file size limit) sends.
+constexpr int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
 constexpr int readFlags = O_RDONLY | O_CLOEXEC;
 #endif
 
@@ -46,12 +52,19 @@ struct Temporary {
 std::atomic<Temporary *> temporaries{nullptr};
 std::mutex registering;  // between threads that register and release; never in the handler
 
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Temporary *>::is_always_lock_free,
+// What an ending signal does now: end the process at once, or, while outputs are
+// renamed into place, wait for the renames to finish. A signal in that time is
+// kept in `heldSignal` and ends the process when they are done; a handler that
+// has begun to end it keeps the renames from starting.
+enum Phase : int { running, renaming, ending };
+std::atomic<int> phase{running};
+std::atomic<int> heldSignal{0};
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<Temporary *>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
               "the signal handler reads these");
 
-extern "C" void removeTemporariesAndDie(int signal) {
-  for (Temporary *t = temporaries.load(std::memory_order_acquire); t; t = t->next)
-    if (t->used.load(std::memory_order_acquire)) ::unlink(t->path.c_str());
+void restoreDefault(int signal) {
 #ifdef _WIN32
   std::signal(signal, SIG_DFL);
 #else
@@ -60,7 +73,36 @@ extern "C" void removeTemporariesAndDie(int signal) {
   sigemptyset(&standard.sa_mask);
   sigaction(signal, &standard, nullptr);
 #endif
+}
+
+// Removes every registered temporary file and ends the process with `signal`'s
+// own action.
+[[noreturn]] void removeTemporariesAndEnd(int signal) {
+  for (Temporary *t = temporaries.load(std::memory_order_acquire); t; t = t->next)
+    if (t->used.load(std::memory_order_acquire)) ::unlink(t->path.c_str());
+  restoreDefault(signal);
+#ifndef _WIN32
+  // The signal may be blocked here (a handler's own signal is); it must act now.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+#endif
   raise(signal);
+  std::_Exit(128 + signal);  // a signal the default action does not end the process with
+}
+
+extern "C" void onEndingSignal(int signal) {
+  // Kept before the phase is read: the renames look at it after they end.
+  heldSignal.store(signal);
+  int seen = running;
+  if (!phase.compare_exchange_strong(seen, ending) && seen == renaming) {
+#ifdef _WIN32
+    std::signal(signal, onEndingSignal);  // Windows resets a handler as it calls it
+#endif
+    return;
+  }
+  removeTemporariesAndEnd(signal);
 }
 
 void installHandlers() {
@@ -70,15 +112,17 @@ void installHandlers() {
   for (int signal : endingSignals) {
 #ifdef _WIN32
     // A signal the caller ignores stays ignored.
-    if (std::signal(signal, removeTemporariesAndDie) == SIG_IGN) std::signal(signal, SIG_IGN);
+    if (std::signal(signal, onEndingSignal) == SIG_IGN) std::signal(signal, SIG_IGN);
 #else
     struct sigaction previous {};
     sigaction(signal, nullptr, &previous);
     // A signal the caller ignores stays ignored (a write to a closed pipe then fails with EPIPE).
     if (previous.sa_handler == SIG_IGN) continue;
     struct sigaction handler {};
-    handler.sa_handler = removeTemporariesAndDie;
+    handler.sa_handler = onEndingSignal;
+    // One ending signal at a time in a thread.
     sigemptyset(&handler.sa_mask);
+    for (int other : endingSignals) sigaddset(&handler.sa_mask, other);
     sigaction(signal, &handler, nullptr);
 #endif
   }
@@ -194,6 +238,19 @@ fs::path createTemporaryBeside(fs::path const &target, std::string const &name) 
 
 fs::path createTemporary(std::string const &what) {
   return created((fs::temp_directory_path() / "machine-host-XXXXXX").string(), 0, what);
+}
+
+SignalsHeldForRenames::SignalsHeldForRenames() {
+  int seen = running;
+  // A handler is removing the temporary files and ending the process (in another
+  // thread, or it would not have returned): no rename may start.
+  if (!phase.compare_exchange_strong(seen, renaming))
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+SignalsHeldForRenames::~SignalsHeldForRenames() {
+  phase.store(running);
+  if (int const signal = heldSignal.exchange(0)) removeTemporariesAndEnd(signal);
 }
 
 void releaseTemporary(fs::path const &file, bool remove) {

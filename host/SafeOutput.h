@@ -20,12 +20,27 @@ bool isStreamFile(std::filesystem::path const &path);
 
 // Creates a new file of a unique name beside `target` ("TARGET.XXXXXX.partial",
 // created exclusively, with the permissions a new file gets) and registers it
-// for removal on SIGINT, SIGTERM and SIGPIPE. Throws HostError naming `name`.
+// for removal on the signals that end a process (SIGHUP, SIGINT, SIGQUIT,
+// SIGTERM, SIGPIPE and SIGXFSZ; on Windows SIGINT, SIGTERM and SIGBREAK), which
+// then end it with their own status. Throws HostError naming `name`.
 std::filesystem::path createTemporaryBeside(std::filesystem::path const &target, std::string const &name);
 // A temporary file in the system's temporary folder, registered the same way.
 std::filesystem::path createTemporary(std::string const &what);
 // Removes a registered temporary file (when `remove`) and forgets it.
 void releaseTemporary(std::filesystem::path const &file, bool remove);
+
+// While one lives, the signals that end a process wait: one that arrives
+// meanwhile, in any thread, removes the temporary files still registered and
+// ends the process when it is destroyed, so that no signal cuts short the
+// renames made meanwhile. Made while a signal is ending the process, it waits for the end.
+// For a few renames, never for what could block.
+class SignalsHeldForRenames {
+ public:
+  SignalsHeldForRenames();
+  ~SignalsHeldForRenames();
+  SignalsHeldForRenames(SignalsHeldForRenames const &) = delete;
+  SignalsHeldForRenames &operator=(SignalsHeldForRenames const &) = delete;
+};
 
 // The container for an output of libsndfile format `code` planned to hold
 // `plannedFrames` stereo frames (-1: unknown). A WAV file that could pass 4 GiB

@@ -147,8 +147,10 @@ TextNumbers::TextNumbers(std::vector<std::string> const &texts) : readings_(text
 }
 
 int TextNumbers::nearest(double number, PortUnit unit) const {
-  // Distances that differ only by the rounding of decimal texts are a tie.
-  double const tolerance = 1e-9 * std::max(1.0, std::fabs(number));
+  // Distances that differ only by the rounding of decimal texts are a tie. An
+  // infinite number ("1:inf", "inf:1", "-inf") is as near as can be to its own
+  // text alone, and infinitely far from every other.
+  double const tolerance = std::isinf(number) ? 0.0 : 1e-9 * std::max(1.0, std::fabs(number));
   auto distance = [&](std::size_t i) {
     double const n = readings_[i].number;
     return n == number ? 0.0 : std::fabs(n - number);

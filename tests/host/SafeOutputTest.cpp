@@ -2,6 +2,7 @@
 // temporary files, special files, signals, closed pipes, RF64 and bounded reads.
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The signals that end a run as a user (or a closed terminal, a closed pipe, a
+// file size limit) sends them.
+constexpr int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ};
 
 class SafeFiles : public MachineHostTest {
  protected:
@@ -40,21 +45,45 @@ class SafeFiles : public MachineHostTest {
     for (int n = 0; n < frames; ++n) samples.insert(samples.end(), 2, 0.25f * float((n % 100) - 50) / 50.0f);
     writeWave(folder / name, samples, rate);
   }
-  // machine-host started directly, so its signals keep their default actions.
-  pid_t start(std::vector<std::string> arguments) const {
+  // machine-host started directly, its signals at their default actions and no
+  // core dumped, with `environment` ("NAME=VALUE") added to the test's own.
+  pid_t start(std::vector<std::string> arguments, std::vector<std::string> environment = {}) const {
     arguments.insert(arguments.begin(), MACHINE_HOST);
+    for (char **e = environ; *e; ++e) environment.emplace_back(*e);
+    std::vector<char *> argv, envp;
+    for (std::string &a : arguments) argv.push_back(a.data());
+    for (std::string &e : environment) envp.push_back(e.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
     pid_t const pid = fork();
     if (pid == 0) {
       int const null = ::open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
-      std::vector<char *> argv;
-      for (std::string &a : arguments) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
+      struct rlimit const noCore{};
+      setrlimit(RLIMIT_CORE, &noCore);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (int signal : endingSignals) std::signal(signal, SIG_DFL);
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     return pid;
+  }
+  // The status of a process started by start().
+  static int ended(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  // What a run that failed to remove them left, so that each case stands alone.
+  void removeTemporaries() const {
+    std::vector<fs::path> left;
+    for (auto const &entry : fs::recursive_directory_iterator(folder))
+      if (entry.path().extension() == ".partial" || entry.path().parent_path() == folder / "tmp")
+        left.push_back(entry.path());
+    for (fs::path const &file : left) fs::remove(file);
   }
   bool holdsTemporary() const {
     for (auto const &entry : fs::directory_iterator(folder))
@@ -136,28 +165,65 @@ TEST_F(SafeFiles, AUsersPartialFilesAreNeverTouched) {
   EXPECT_FALSE(fs::exists(folder / "keep.wav"));
 }
 
+// Each signal while the run writes a file, or standard output (spooled in the
+// temporary folder), and saved data: every temporary file removed, the old saved
+// data kept, and the signal's own status.
 TEST_F(SafeFiles, SignalsEndingARunLeaveNoTemporaryFile) {
   // The input is a FIFO held open after a second of audio, so the run waits for more.
   fs::path const fifo = folder / "live.wav";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   writeTone("second.wav", 44100);
   std::string const audio = slurp(folder / "second.wav");
-  for (int signal : {SIGINT, SIGTERM}) {
-    pid_t const host =
-        start({"run", "Zandrik SoftClip", "-q", "-i", fifo.string(), "-o", (folder / "out.wav").string()});
-    int const writer = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    ASSERT_EQ(::write(writer, audio.data(), audio.size()), ssize_t(audio.size()));
-    for (int wait = 0; wait < 100 && !holdsTemporary(); ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(holdsTemporary()) << "the run writes a temporary file meanwhile";
-    kill(host, signal);
-    int status = 0;
-    waitpid(host, &status, 0);
-    ::close(writer);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
-    EXPECT_FALSE(holdsTemporary()) << signal;
-    EXPECT_FALSE(fs::exists(folder / "out.wav")) << signal;
+  fs::path const spools = folder / "tmp";
+  fs::create_directory(spools);
+  std::ofstream(folder / "state.bin") << "OLD";
+  for (int signal : endingSignals)
+    for (std::string const &output : {(folder / "out.wav").string(), std::string("-")}) {
+      SCOPED_TRACE(strsignal(signal) + (" to -o " + output));
+      removeTemporaries();
+      pid_t const host = start({"run", "Zandrik SoftClip", "-q", "-i", fifo.string(), "-o", output, "--state-out",
+                                (folder / "state.bin").string()},
+                               {"TMPDIR=" + spools.string()});
+      int const writer = ::open(fifo.c_str(), O_WRONLY);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, audio.data(), audio.size()), ssize_t(audio.size()));
+      for (int wait = 0; wait < 100 && !holdsTemporary(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(holdsTemporary()) << "the run writes a temporary file meanwhile";
+      EXPECT_EQ(fs::is_empty(spools), output != "-") << "standard output is spooled meanwhile";
+      kill(host, signal);
+      int const status = ended(host);
+      ::close(writer);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      EXPECT_FALSE(holdsTemporary());
+      EXPECT_TRUE(fs::is_empty(spools));
+      EXPECT_FALSE(fs::exists(folder / "out.wav"));
+      EXPECT_EQ(slurp(folder / "state.bin"), "OLD");
+    }
+}
+
+// A signal that comes between the renames of a run's outputs: the renames are
+// finished first (all outputs replaced, none left as the old), then the signal
+// ends the run with its own status.
+TEST_F(SafeFiles, ASignalBetweenTheRenamesWaitsUntilEveryOutputIsInPlace) {
+  writeTone("in.wav", 2000);
+  char const *asan = std::getenv("ASAN_OPTIONS");
+  // The sanitizers' runtime must otherwise be the first library loaded.
+  std::string const sanitizer = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  for (int signal : endingSignals) {
+    SCOPED_TRACE(strsignal(signal));
+    removeTemporaries();
+    std::ofstream(folder / "out.wav") << "OLD";
+    std::ofstream(folder / "state.bin") << "OLD";
+    pid_t const host = start(
+        {"run", "Zandrik SoftClip", "-q", "-i", (folder / "in.wav").string(), "-o", (folder / "out.wav").string(),
+         "--state-out", (folder / "state.bin").string()},
+        {std::string("LD_PRELOAD=") + SIGNAL_AFTER_RENAME, "SIGNAL_AFTER_RENAME=" + std::to_string(signal), sanitizer});
+    int const status = ended(host);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(slurp(folder / "out.wav").substr(0, 4), "RIFF");
+    EXPECT_NE(slurp(folder / "state.bin"), "OLD");
+    EXPECT_FALSE(holdsTemporary());
   }
 }
 
@@ -197,15 +263,30 @@ TEST_F(SafeFiles, ASignalRemovesEveryTemporaryFileOfALongChain) {
   EXPECT_EQ(held.size(), 2u) << "only the FIFO and the tone";
 }
 
-TEST_F(SafeFiles, AClosedPipeLeavesNoTemporaryFile) {
+// Standard output is written whole before any file is replaced: a run whose
+// pipe closes early (its SIGPIPE at the default action, or ignored, so that the
+// write fails) replaces nothing and leaves no temporary file.
+TEST_F(SafeFiles, AClosedPipeReplacesNothingAndLeavesNoTemporaryFile) {
   writeTone("in.wav", 10 * 44100);
   fs::create_directory(folder / "tmp");
-  // Standard output's copy is made in the temporary folder: this one, watched.
-  std::string const command = "TMPDIR='" + (folder / "tmp").string() + "' '" + MACHINE_HOST + "' " + clipper + "-i " +
-                              path("in.wav") + " -o - 2>/dev/null | head -c 100 > " + path("head");
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(slurp(folder / "head").substr(0, 4), "RIFF");
-  EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+  struct Case {
+    char const *shell;
+    int status;
+  } const cases[] = {{"", 128 + SIGPIPE}, {"trap '' PIPE; ", 1}};
+  for (Case const &c : cases) {
+    SCOPED_TRACE(c.shell);
+    std::ofstream(folder / "state.bin") << "OLD";
+    // Standard output's copy is made in the temporary folder: this one, watched.
+    std::string const command = std::string(c.shell) + "(TMPDIR='" + (folder / "tmp").string() + "' '" + MACHINE_HOST +
+                                "' " + clipper + "-i " + path("in.wav") + " -o - --state-out " + path("state.bin") +
+                                " 2>/dev/null; echo $? > " + path("status") + ") | head -c 100 > " + path("head");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(slurp(folder / "head").substr(0, 4), "RIFF");
+    EXPECT_EQ(slurp(folder / "status"), std::to_string(c.status) + "\n");
+    EXPECT_EQ(slurp(folder / "state.bin"), "OLD");
+    EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+    EXPECT_FALSE(holdsTemporary());
+  }
 }
 
 TEST_F(SafeFiles, AFifoOutputGetsTheAudioAndStaysAFifo) {

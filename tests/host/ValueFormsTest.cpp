@@ -55,6 +55,8 @@ constexpr Form forms[] = {
     {"Zandrik Compressor", "Ratio", "1:4", 142, "1:4.01"},
     {"Zandrik Compressor", "Ratio", "4:1", 142, "1:4.01"},
     {"Zandrik Compressor", "Ratio", "1:inf", 254, "1:inf"},
+    {"Zandrik Compressor", "Ratio", "inf:1", 254, "1:inf"},
+    {"Zandrik Compressor", "Ratio", "+INF : 1", 254, "1:inf"},
     {"Zandrik Freezer", "Dry", "-Inf. dB", 0, "-Inf. dB"},
     {"Zandrik Freezer", "FrameLen", "5 ms", 0, "5 ms (220)"},
     // Raw values, and a line graph prints.
@@ -96,6 +98,8 @@ TEST_F(ValueForms, RefusalsSayWhatTheParameterTakes) {
   };
   Case const cases[] = {
       {"describe comp Threshold -- -80", "Threshold takes -64.0 dB to 16.0 dB, not -80"},
+      {"describe expander Ratio -- 1:inf", "Ratio takes 1:1.00 to 1:30.00, not 1:inf"},
+      {"describe expander Ratio -- inf:1", "Ratio takes 1:1.00 to 1:30.00, not inf:1"},
       {"describe comp Threshold -- -20Hz", "Threshold takes dB, not Hz ('-20Hz')"},
       {"describe comp Threshold -- -20parsecs", "unknown unit in '-20parsecs': Threshold takes dB"},
       {"describe parameq Freq '#70000'", "Freq takes #0 to #65534 (20.0 Hz to 22000.0 Hz), not '#70000'"},

@@ -71,6 +71,10 @@ TEST(ValueReading, TheNearestTextsLowestRawValueIsChosen) {
       {{"Off", "1 dB", "2 dB"}, "#12", 12},
       {{"-Inf. dB", "-60.0 dB", "-50.0 dB"}, "-inf", 10},
       {{"-Inf. dB", "-60.0 dB", "-50.0 dB"}, "-60.04", 11},
+      // An infinite number names the infinite text alone, wherever it stands.
+      {{"1:1.00", "1:2.00", "1:inf"}, "inf:1", 12},
+      {{"Off", "1:2.00", "1:inf"}, "inf:1", 12},
+      {{"Off", "-60.0 dB", "-Inf. dB"}, "-inf", 12},
   };
   for (Case const &c : cases) EXPECT_EQ(chooseRaw("P", 10, c.texts, c.typed), c.raw) << c.typed;
 }
