@@ -89,7 +89,7 @@ void restoreDefault(int signal) {
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 #endif
   raise(signal);
-  std::_Exit(128 + signal);  // a signal the default action does not end the process with
+  std::_Exit(128 + signal);  // not reached: each of these signals ends the process by default
 }
 
 extern "C" void onEndingSignal(int signal) {
