@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "HostDesktop.h"
+#include "SafeOutput.h"
 #include "WindowDriver.h"
 
 namespace fs = std::filesystem;
@@ -164,26 +165,27 @@ std::vector<std::string> commandsOf(CMachineInfo const &info) {
   return commands;
 }
 
-// The picture is written beside its name and renamed into place when complete.
+// The picture is written to a temporary file of its own beside its name (removed
+// on failure and on the signals that end a run) and renamed into place when complete.
 class PictureOutput {
  public:
-  explicit PictureOutput(fs::path path) : path_(std::move(path)), partial_(path_.string() + ".partial") {
+  explicit PictureOutput(fs::path path) : path_(std::move(path)) {
     std::error_code ec;
     if (path_.empty()) throw HostError("no output file given (-o FILE.png)");
     if (fs::is_directory(path_, ec)) throw HostError("cannot write '" + path_.string() + "': it is a folder");
-    if (!std::ofstream(partial_, std::ios::binary)) throw HostError("cannot write '" + path_.string() + "'");
+    partial_ = createTemporaryBeside(path_, path_.string());
   }
-  ~PictureOutput() {
-    std::error_code ec;
-    if (!done_) fs::remove(partial_, ec);
-  }
+  ~PictureOutput() { releaseTemporary(partial_, !done_); }
   PictureOutput(PictureOutput const &) = delete;
   PictureOutput &operator=(PictureOutput const &) = delete;
 
   fs::path const &partial() const { return partial_; }
   void commit() {
     std::error_code ec;
-    fs::rename(partial_, path_, ec);
+    {
+      SignalsHeldForRenames const held;
+      fs::rename(partial_, path_, ec);
+    }
     if (ec) throw HostError("cannot write '" + path_.string() + "': " + ec.message());
     done_ = true;
   }

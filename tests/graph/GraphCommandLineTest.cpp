@@ -76,7 +76,7 @@ TEST_F(GraphCommandLine, PictureOfTheClientArea) {
     ASSERT_EQ(done.exitCode, 0) << done.err;
     EXPECT_EQ(done.out, "") << "no gesture, no change";
     EXPECT_EQ(pngSize(folder / "g.png"), std::make_pair(c.width, c.height));
-    EXPECT_FALSE(fs::exists(folder / "g.png.partial"));
+    EXPECT_FALSE(holdsTemporary());
     std::string const warning =
         c.held ? "machine-host: warning: --size " + std::string(c.size) +
                      " is beyond the window's limits (client areas of 292x176 to 592x376, 300x200 to 600x400 with "
@@ -203,7 +203,7 @@ TEST_F(GraphCommandLine, ThePictureFormatFollowsTheName) {
     Outcome const done = run(window + path(c.name));
     ASSERT_EQ(done.exitCode, 0) << done.err;
     EXPECT_EQ(slurp(folder / c.name).substr(0, c.starts.size()), c.starts);
-    EXPECT_FALSE(fs::exists(folder / (std::string(c.name) + ".partial")));
+    EXPECT_FALSE(holdsTemporary());
     Picture const picture = decoded(folder / c.name);
     ASSERT_EQ(picture.width, reference.width);
     ASSERT_EQ(picture.height, reference.height);
@@ -270,8 +270,7 @@ TEST_F(GraphCommandLine, BadInputLeavesNoPicture) {
     EXPECT_NE(done.exitCode, 0);
     EXPECT_NE(done.err.find(c.message), std::string::npos) << done.err;
     EXPECT_EQ(done.out, "");
-    EXPECT_TRUE(fs::is_empty(folder / "stdout") && !fs::exists(folder / c.output) &&
-                !fs::exists(folder / (c.output + ".partial")));
+    EXPECT_TRUE(fs::is_empty(folder / "stdout") && !fs::exists(folder / c.output) && !holdsTemporary());
   }
   unsetenv("ZANDRIK_DESKTOP_OFFSCREEN");
   Outcome const noOutput = run("graph 'Zandrik ParamEQ' --drag 0:25,10");

@@ -85,7 +85,7 @@ TEST_F(CommandLine, StateGoesInThroughInitAndOutThroughSave) {
     EXPECT_EQ(done.exitCode, 0) << arguments << ": " << done.err;
     ASSERT_TRUE(fs::exists(folder / "state.out")) << arguments;
     EXPECT_EQ(slurp(folder / "state.out"), c.saved) << arguments;
-    EXPECT_FALSE(fs::exists(folder / "state.out.partial"));
+    EXPECT_FALSE(holdsTemporary());
     fs::remove(folder / "state.out");
   }
 }
@@ -112,7 +112,7 @@ TEST_F(CommandLine, RunWritesFloatWave) {
   ASSERT_GT(wave.size(), 44u);
   EXPECT_EQ(wave.substr(0, 4), "RIFF");
   EXPECT_EQ(wave[20], 3) << "IEEE float format";
-  EXPECT_FALSE(fs::exists(folder / "out.wav.partial"));
+  EXPECT_FALSE(holdsTemporary());
 }
 
 TEST_F(CommandLine, BadInputIsRefusedWithoutOutput) {

@@ -303,7 +303,7 @@ TEST_F(RunCommand, OutputFormatsRoundTrip) {
       EXPECT_NEAR(std::sqrt(energy / referenceEnergy), 1.0, c.tolerance) << arguments;
     else
       EXPECT_LE(largest, c.tolerance) << arguments;
-    EXPECT_FALSE(fs::exists(folder / (std::string(c.output) + ".partial"))) << arguments;
+    EXPECT_FALSE(holdsTemporary()) << arguments;
     fs::remove(folder / c.output);
   }
 }

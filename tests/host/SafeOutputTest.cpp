@@ -85,11 +85,6 @@ class SafeFiles : public MachineHostTest {
         left.push_back(entry.path());
     for (fs::path const &file : left) fs::remove(file);
   }
-  bool holdsTemporary() const {
-    for (auto const &entry : fs::directory_iterator(folder))
-      if (entry.path().extension() == ".partial") return true;
-    return false;
-  }
 };
 
 std::string const clipper = "run 'Zandrik SoftClip' -q ";

@@ -29,6 +29,12 @@ MachineHostTest::Outcome MachineHostTest::run(std::string const &arguments) {
 
 std::string MachineHostTest::path(char const *name) const { return "'" + (folder / name).string() + "'"; }
 
+bool MachineHostTest::holdsTemporary() const {
+  for (auto const &entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".partial") return true;
+  return false;
+}
+
 std::string slurp(fs::path const &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

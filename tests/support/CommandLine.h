@@ -22,6 +22,8 @@ class MachineHostTest : public ::testing::Test {
   Outcome run(std::string const &arguments);
   // A file in the scratch folder, quoted for the shell.
   std::string path(char const *name) const;
+  // True while the scratch folder holds a temporary ("*.partial") file.
+  bool holdsTemporary() const;
 };
 
 std::string slurp(std::filesystem::path const &path);
