@@ -12,6 +12,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -308,18 +309,18 @@ void PrintTo(Case const &c, std::ostream *os) {
 // The Tick and Work calls the plug-in makes, read back from the probe machine
 // at 8000 samples/s, where a tick is 1000 frames at 120 beats per minute:
 // host blocks of `lengths` (in a cycle), a tempo sent in the block at a frame,
-// the probe's one port written in the block at a frame. The expected
-// schedules are worked out by hand: ticks every tick length from the first
-// frame, the tick length set by a tempo from the next tick on; Work calls of
-// at most 256 frames on a grid from each tick's start, cut where a host block
-// starts; a port change inside a tick delivered by a Tick of its own.
+// the probe's one port changed in the block at a frame. The expected
+// schedules, host block by host block, are worked out by hand: ticks every
+// tick length from the first frame, the tick length set by a tempo from the
+// next tick on; Work calls of at most 256 frames on a grid from each tick's
+// start, cut where a host block starts; a port change inside a tick delivered
+// by a Tick of its own.
 struct ScheduleCase {
   std::string name;
   std::vector<int> lengths;
-  int frames;
   std::map<int, double> tempos;
-  std::set<int> writes;
-  std::vector<int> expected;
+  std::set<int> changes;
+  std::vector<std::vector<int>> expected;
 };
 std::ostream &operator<<(std::ostream &out, ScheduleCase const &c) { return out << c.name; }
 
@@ -327,19 +328,22 @@ class Schedule : public ::testing::TestWithParam<ScheduleCase> {};
 
 TEST_P(Schedule, IsTheHostsTickByTick) {
   ScheduleCase const &c = GetParam();
+  std::vector<int> expected;
+  for (std::vector<int> const &block : c.expected) expected.insert(expected.end(), block.begin(), block.end());
+  int const frames = int(std::accumulate(expected.begin(), expected.end(), 0));
   PluginInstance plugin("schedule-probe", 8000.0);
   StereoSignal played;
-  played.samples.resize(2 * std::size_t(c.frames));
+  played.samples.resize(2 * std::size_t(frames));
   std::vector<float> const input(2 * std::size_t(PluginInstance::maxBlock), 1.0f);
-  for (int position = 0, block = 0; position < c.frames; ++block) {
-    int const n = std::min(c.lengths[std::size_t(block) % c.lengths.size()], c.frames - position);
-    if (c.writes.count(position)) plugin.set("mark", float(block % 50));
+  for (int position = 0, block = 0, marks = 0; position < frames; ++block) {
+    int const n = std::min(c.lengths[std::size_t(block) % c.lengths.size()], frames - position);
+    if (c.changes.count(position)) plugin.set("mark", float(++marks));
     std::optional<double> tempo;
     if (auto const at = c.tempos.find(position); at != c.tempos.end()) tempo = at->second;
     plugin.run(input.data(), nullptr, played.samples.data() + 2 * std::ptrdiff_t(position), n, tempo);
     position += n;
   }
-  EXPECT_EQ(scheduleOf(played), c.expected);
+  EXPECT_EQ(scheduleOf(played), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,30 +351,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 46.875 beats per minute: 2560-frame ticks.
         ScheduleCase{
-            "blocks_of_1000_in_2560_frame_ticks", {1000}, 4000, {{0, 46.875}}, {}, {T,   256, 256, 256, 232, 24,  256,
-                                                                                    256, 256, 208, 48,  256, 256, T,
-                                                                                    256, 184, 72,  256, 256, 256, 160}},
-        ScheduleCase{
-            "blocks_of_100", {100}, 2000, {}, {}, {T, 100, 100, 56, 44, 100, 100, 12, 88, 100, 68, 32, 100, 100,
-                                                   T, 100, 100, 56, 44, 100, 100, 12, 88, 100, 68, 32, 100, 100}},
+            "blocks_of_1000_in_2560_frame_ticks",
+            {1000},
+            {{0, 46.875}},
+            {},
+            {{T, 256, 256, 256, 232}, {24, 256, 256, 256, 208}, {48, 256, 256, T, 256, 184}, {72, 256, 256, 256, 160}}},
+        ScheduleCase{"blocks_of_100",
+                     {100},
+                     {},
+                     {},
+                     {{T, 100},
+                      {100},
+                      {56, 44},
+                      {100},
+                      {100},
+                      {12, 88},
+                      {100},
+                      {68, 32},
+                      {100},
+                      {100},
+                      {T, 100},
+                      {100},
+                      {56, 44}}},
         ScheduleCase{"blocks_across_tick_ends",
                      {700},
-                     2800,
                      {},
                      {},
-                     {T, 256, 256, 188, 68, 232, T, 256, 144, 112, 256, 232, T, 100, 156, 256, 256, 32}},
+                     {{T, 256, 256, 188}, {68, 232, T, 256, 144}, {112, 256, 232, T, 100}, {156, 256, 256, 32}}},
         // 150 beats per minute from frame 1500: 800-frame ticks from the tick at 2000.
-        ScheduleCase{"a_tempo_inside_a_tick", {500}, 4000, {{1500, 150.0}}, {}, {T,   256, 244, 12,  256, 232, T,
-                                                                                 256, 244, 12,  256, 232, T,   256,
-                                                                                 244, 12,  256, 32,  T,   200, 56,
-                                                                                 256, 188, 68,  32,  T,   256, 144}},
+        ScheduleCase{"a_tempo_inside_a_tick",
+                     {500},
+                     {{1500, 150.0}},
+                     {},
+                     {{T, 256, 244},
+                      {12, 256, 232},
+                      {T, 256, 244},
+                      {12, 256, 232},
+                      {T, 256, 244},
+                      {12, 256, 32, T, 200},
+                      {56, 256, 188},
+                      {68, 32, T, 256, 144}}},
         // Changes at 600, inside a tick, and at 1000, where one starts.
         ScheduleCase{"port_changes",
                      {200},
-                     1400,
                      {},
                      {600, 1000},
-                     {T, 200, 56, 144, 112, 88, T, 168, 32, 200, T, 200, 56, 144}}),
+                     {{T, 200}, {56, 144}, {112, 88}, {T, 168, 32}, {200}, {T, 200}, {56, 144}}}),
     [](::testing::TestParamInfo<ScheduleCase> const &p) { return p.param.name; });
 
 // The stand-in host's schedule, which the hand-stepped runs take: a Tick every
