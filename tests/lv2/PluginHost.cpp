@@ -52,17 +52,19 @@ PluginWorld::PluginWorld() {
   features_[0] = &mapFeature_;
   features_[1] = &unmapFeature_;
   world_ = lilv_world_new();
-  for (auto const &entry : std::filesystem::directory_iterator(ZANDRIK_LV2_DIR)) {
-    if (entry.path().extension() != ".lv2") continue;
-    Node const bundle(lilv_new_file_uri(world_, nullptr, (entry.path().string() + "/").c_str()));
-    lilv_world_load_bundle(world_, bundle.get());
-  }
+  for (char const *folder : {ZANDRIK_LV2_DIR, ZANDRIK_TEST_LV2_DIR})
+    for (auto const &entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() != ".lv2") continue;
+      Node const bundle(lilv_new_file_uri(world_, nullptr, (entry.path().string() + "/").c_str()));
+      lilv_world_load_bundle(world_, bundle.get());
+    }
 }
 
 LilvPlugin const *PluginWorld::plugin(std::string const &slug) const {
   Node const uri(lilv_new_uri(world_, pluginUri(slug).c_str()));
   LilvPlugin const *found = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world_), uri.get());
-  if (!found) throw std::runtime_error("no plug-in " + pluginUri(slug) + " in " ZANDRIK_LV2_DIR);
+  if (!found)
+    throw std::runtime_error("no plug-in " + pluginUri(slug) + " in " ZANDRIK_LV2_DIR " or " ZANDRIK_TEST_LV2_DIR);
   return found;
 }
 

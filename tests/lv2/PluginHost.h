@@ -19,7 +19,7 @@
 
 #include "Session.h"
 
-// The world with the build's bundles, loaded once per program.
+// The world with the build's bundles and the tests' own, loaded once per program.
 class PluginWorld {
  public:
   static PluginWorld &get();

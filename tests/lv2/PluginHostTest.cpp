@@ -12,6 +12,7 @@
 #include <latch>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -186,62 +187,104 @@ struct TracksAt {
   std::vector<ParameterChange> changes;
 };
 
-// The machine played as a Buzz host plays it on the plug-in's schedule: a
-// tick every tick length from the first frame and, where asked, an extra tick
-// inside one; Work on a 256-frame grid from each tick's start, also cut where
-// the plug-in's blocks start; every block given as input, silent ones too, and
-// an output the machine reports silent written as zeros.
+// A Tick in a schedule; every other entry is a Work call's length.
+constexpr int T = 0;
+
+// The schedule the probe machine was played on, from its output: T for each
+// Tick, and each Work call's length, in order.
+std::vector<int> scheduleOf(StereoSignal const &played) {
+  std::vector<int> schedule;
+  float ticks = 0.0f;
+  for (int frame = 0; frame < played.frames();) {
+    float const length = played.samples[std::size_t(2 * frame)], seen = played.samples[std::size_t(2 * frame + 1)];
+    if (!(length >= 1.0f && length <= float(played.frames() - frame) && seen >= ticks)) {
+      ADD_FAILURE() << "frame " << frame << " reads as no Work call: " << length << ", " << seen;
+      return schedule;
+    }
+    schedule.insert(schedule.end(), std::size_t(seen - ticks), T);
+    ticks = seen;
+    int const end = frame + int(length);
+    for (; frame < end; ++frame)
+      if (played.samples[std::size_t(2 * frame)] != length || played.samples[std::size_t(2 * frame + 1)] != seen) {
+        ADD_FAILURE() << "frame " << frame << " is not of the Work call before it";
+        return schedule;
+      }
+    schedule.push_back(int(length));
+  }
+  return schedule;
+}
+
+// The stand-in host's schedule over `frames` frames: the probe machine's
+// record of a run.
+std::vector<int> standInSchedule(MasterSettings const &master, int frames) {
+  static MachineLibrary const probe(SCHEDULE_PROBE);
+  RunSettings run;
+  run.master = master;
+  run.tailSeconds = 0.0;
+  StereoSignal silence;
+  silence.samples.assign(2 * std::size_t(frames), 0.0f);
+  return scheduleOf(render(probe, run, silence));
+}
+
+// The machine played on the stand-in host's schedule of Ticks and Work calls,
+// each Work call cut further where the plan's blocks start and where an extra
+// tick falls, which delivers its changes there by a Tick of its own; a track
+// count set before its tick. Every block is given as input, silent ones too,
+// and an output the machine reports silent is written as zeros.
 StereoSignal steppedRun(std::string const &slug, RunSettings const &settings, StereoSignal const &input,
                         BlockPlan const &plan, ExtraTick const &extra = {}, TracksAt const &tracksAt = {}) {
   HostedMachine host(library(slug), settings.master);
   setUp(host, settings);
   bool const multi = (host.info().Flags & MIF_MULTI_IO) != 0;
-  int const tickLength = host.master().SamplesPerTick, frames = input.frames();
+  int const frames = input.frames();
   std::vector<int> const starts = blockStarts(plan, frames);
   std::set<int> cuts(starts.begin(), starts.end());
   if (extra.frame >= 0) cuts.insert(extra.frame);
   StereoSignal output;
   output.samples.resize(input.samples.size());
   std::vector<float> block(2 * maxBlockFrames), key(2 * maxBlockFrames), out(2 * maxBlockFrames);
-  for (int position = 0, tick = 0, inTick = 0; position < frames;) {
-    if (inTick == 0) {
+  int position = 0, tick = 0;
+  for (int const step : standInSchedule(settings.master, frames)) {
+    if (step == T) {
       if (tick == tracksAt.tick) {
         host.setNumTracks(tracksAt.tracks);
         for (ParameterChange const &c : tracksAt.changes) host.setTrack(c.track, c.param, c.value);
       }
       stageChanges(host, settings, tick++);
       host.tick();
+      continue;
     }
-    if (position == extra.frame) {
-      for (ParameterChange const &c : extra.changes) {
-        if (c.track < 0)
-          host.setGlobal(c.param, c.value);
-        else
-          host.setTrack(c.track, c.param, c.value);
+    for (int const end = position + step; position < end;) {
+      if (position == extra.frame) {
+        for (ParameterChange const &c : extra.changes) {
+          if (c.track < 0)
+            host.setGlobal(c.param, c.value);
+          else
+            host.setTrack(c.track, c.param, c.value);
+        }
+        host.tick();
       }
-      host.tick();
-    }
-    int const n = std::min(
-        {maxBlockFrames - inTick % maxBlockFrames, tickLength - inTick, *cuts.upper_bound(position) - position});
-    std::copy_n(input.samples.begin() + 2 * position, 2 * n, block.begin());
-    bool audible = true;
-    if (multi) {
-      if (plan.key) {
-        std::fill(key.begin(), key.end(), 0.0f);
-        int const have = std::clamp(plan.key->frames() - position, 0, n);
-        if (have > 0) std::copy_n(plan.key->samples.begin() + 2 * position, 2 * have, key.begin());
+      int const n = std::min(end, *cuts.upper_bound(position)) - position;
+      std::copy_n(input.samples.begin() + 2 * position, 2 * n, block.begin());
+      bool audible = true;
+      if (multi) {
+        if (plan.key) {
+          std::fill(key.begin(), key.end(), 0.0f);
+          int const have = std::clamp(plan.key->frames() - position, 0, n);
+          if (have > 0) std::copy_n(plan.key->samples.begin() + 2 * position, 2 * have, key.begin());
+        }
+        float const *inputs[2] = {block.data(), plan.key ? key.data() : nullptr};
+        float *outputs[1] = {out.data()};
+        host.multiWork(inputs, outputs, n);
+        audible = outputs[0] != nullptr;
+        block = out;
+      } else {
+        audible = host.work(block.data(), n, WM_READWRITE);
       }
-      float const *inputs[2] = {block.data(), plan.key ? key.data() : nullptr};
-      float *outputs[1] = {out.data()};
-      host.multiWork(inputs, outputs, n);
-      audible = outputs[0] != nullptr;
-      block = out;
-    } else {
-      audible = host.work(block.data(), n, WM_READWRITE);
+      for (int i = 0; i < 2 * n; ++i)
+        output.samples[std::size_t(2 * position + i)] = audible ? block[std::size_t(i)] : 0;
+      position += n;
     }
-    for (int i = 0; i < 2 * n; ++i) output.samples[std::size_t(2 * position + i)] = audible ? block[std::size_t(i)] : 0;
-    position += n;
-    inTick = inTick + n == tickLength ? 0 : inTick + n;
   }
   return output;
 }
@@ -261,6 +304,108 @@ void PrintTo(Case const &c, std::ostream *os) {
   if constexpr (requires { c.setting; }) *os << " " << c.setting.text;
   if constexpr (requires { c.useLevel; }) *os << (c.useLevel ? " keyed" : " self-keyed");
   if constexpr (requires { c.samplesPerSec; }) *os << " at " << c.samplesPerSec << " Hz";
+}
+
+// The Tick and Work calls the plug-in makes, read back from the probe machine
+// at 8000 samples/s, where a tick is 1000 frames at 120 beats per minute:
+// host blocks of `lengths` (in a cycle), a tempo sent in the block at a frame,
+// the probe's one port changed in the block at a frame. The expected
+// schedules, host block by host block, are worked out by hand: ticks every
+// tick length from the first frame, the tick length set by a tempo from the
+// next tick on; Work calls of at most 256 frames on a grid from each tick's
+// start, cut where a host block starts; a port change inside a tick delivered
+// by a Tick of its own.
+struct ScheduleCase {
+  std::string name;
+  std::vector<int> lengths;
+  std::map<int, double> tempos;
+  std::set<int> changes;
+  std::vector<std::vector<int>> expected;
+};
+std::ostream &operator<<(std::ostream &out, ScheduleCase const &c) { return out << c.name; }
+
+class Schedule : public ::testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(Schedule, IsTheHostsTickByTick) {
+  ScheduleCase const &c = GetParam();
+  std::vector<int> expected;
+  for (std::vector<int> const &block : c.expected) expected.insert(expected.end(), block.begin(), block.end());
+  int const frames = int(std::accumulate(expected.begin(), expected.end(), 0));
+  PluginInstance plugin("schedule-probe", 8000.0);
+  StereoSignal played;
+  played.samples.resize(2 * std::size_t(frames));
+  std::vector<float> const input(2 * std::size_t(PluginInstance::maxBlock), 1.0f);
+  for (int position = 0, block = 0, marks = 0; position < frames; ++block) {
+    int const n = std::min(c.lengths[std::size_t(block) % c.lengths.size()], frames - position);
+    if (c.changes.count(position)) plugin.set("mark", float(++marks));
+    std::optional<double> tempo;
+    if (auto const at = c.tempos.find(position); at != c.tempos.end()) tempo = at->second;
+    plugin.run(input.data(), nullptr, played.samples.data() + 2 * std::ptrdiff_t(position), n, tempo);
+    position += n;
+  }
+  EXPECT_EQ(scheduleOf(played), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostBlocks, Schedule,
+    ::testing::Values(
+        // 46.875 beats per minute: 2560-frame ticks.
+        ScheduleCase{
+            "blocks_of_1000_in_2560_frame_ticks",
+            {1000},
+            {{0, 46.875}},
+            {},
+            {{T, 256, 256, 256, 232}, {24, 256, 256, 256, 208}, {48, 256, 256, T, 256, 184}, {72, 256, 256, 256, 160}}},
+        ScheduleCase{"blocks_of_100",
+                     {100},
+                     {},
+                     {},
+                     {{T, 100},
+                      {100},
+                      {56, 44},
+                      {100},
+                      {100},
+                      {12, 88},
+                      {100},
+                      {68, 32},
+                      {100},
+                      {100},
+                      {T, 100},
+                      {100},
+                      {56, 44}}},
+        ScheduleCase{"blocks_across_tick_ends",
+                     {700},
+                     {},
+                     {},
+                     {{T, 256, 256, 188}, {68, 232, T, 256, 144}, {112, 256, 232, T, 100}, {156, 256, 256, 32}}},
+        // 150 beats per minute from frame 1500: 800-frame ticks from the tick at 2000.
+        ScheduleCase{"a_tempo_inside_a_tick",
+                     {500},
+                     {{1500, 150.0}},
+                     {},
+                     {{T, 256, 244},
+                      {12, 256, 232},
+                      {T, 256, 244},
+                      {12, 256, 232},
+                      {T, 256, 244},
+                      {12, 256, 32, T, 200},
+                      {56, 256, 188},
+                      {68, 32, T, 256, 144}}},
+        // Changes at 600, inside a tick, and at 1000, where one starts.
+        ScheduleCase{"port_changes",
+                     {200},
+                     {},
+                     {600, 1000},
+                     {{T, 200}, {56, 144}, {112, 88}, {T, 168, 32}, {200}, {T, 200}, {56, 144}}}),
+    [](::testing::TestParamInfo<ScheduleCase> const &p) { return p.param.name; });
+
+// The stand-in host's schedule, which the hand-stepped runs take: a Tick every
+// tick length and Work calls of 256 frames from each tick's start.
+TEST(Schedule, OfTheStandInHost) {
+  MasterSettings master;
+  master.samplesPerSec = 8000;
+  EXPECT_EQ(standInSchedule(master, 2500),
+            (std::vector<int>{T, 256, 256, 256, 232, T, 256, 256, 256, 232, T, 256, 244}));
 }
 
 // A port change in a block that starts at a tick goes with that tick; one in a
