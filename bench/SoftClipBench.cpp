@@ -1,5 +1,5 @@
 #include "BenchHost.h"
-#include "PeerSignal.h"
+#include "PeerSoftClip.h"
 
 namespace {
 
@@ -14,35 +14,7 @@ void softClip(benchmark::State &state) {
 }
 BENCHMARK(softClip)->ArgName("hardness")->Arg(0)->Arg(200);
 
-// Drive 12 dB, the other plug-in's drive 3, ticking as the minute of programme
-// material is played.
-struct PeerSoftClip {
-  HostedMachine host;
-  explicit PeerSoftClip(int hardness) : host(benchDeliverable("Zandrik SoftClip"), peerMaster()) {
-    host.init();
-    host.setGlobal(0, 51);
-    host.setGlobal(1, hardness);
-  }
-  static MasterSettings peerMaster() {
-    MasterSettings master;
-    master.samplesPerTick = peerTickFrames;
-    return master;
-  }
-};
-
-void softClipAsPeer(benchmark::State &state) {
-  PeerSoftClip clipper(int(state.range(0)));
-  HostedMachine &host = clipper.host;
-  StereoSignal const &signal = peerSignal();
-  std::vector<float> block(2 * maxBlockFrames);
-  playPeerSignal(
-      state, [&] { host.tick(); },
-      [&](int offset, int frames) {
-        std::copy_n(signal.samples.data() + 2 * offset, 2 * frames, block.data());
-        host.work(block.data(), frames, WM_READWRITE);
-        benchmark::DoNotOptimize(block.data());
-      });
-}
+void softClipAsPeer(benchmark::State &state) { playSoftClipAsPeer(state, int(state.range(0))); }
 BENCHMARK(softClipAsPeer)->ArgName("hardness")->Arg(0)->Arg(127);
 
 // The same settings with Work in place over the minute itself, as a host works

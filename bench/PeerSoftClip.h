@@ -1,0 +1,39 @@
+// SoftClip as the other plug-ins are timed: Drive 12 dB (the other plug-in's
+// drive 3), ticking as the minute of programme material is played.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "PeerSignal.h"
+
+struct PeerSoftClip {
+  static constexpr int drive = 51;
+  HostedMachine host;
+  explicit PeerSoftClip(int hardness) : host(benchDeliverable("Zandrik SoftClip"), peerMaster()) {
+    host.init();
+    host.setGlobal(0, drive);
+    host.setGlobal(1, hardness);
+  }
+  static MasterSettings peerMaster() {
+    MasterSettings master;
+    master.samplesPerTick = peerTickFrames;
+    return master;
+  }
+};
+
+// The minute played through the stand-in host, each block copied from it
+// into the block the machine works on.
+inline void playSoftClipAsPeer(benchmark::State &state, int hardness) {
+  PeerSoftClip clipper(hardness);
+  HostedMachine &host = clipper.host;
+  StereoSignal const &signal = peerSignal();
+  std::vector<float> block(2 * maxBlockFrames);
+  playPeerSignal(
+      state, [&] { host.tick(); },
+      [&](int offset, int frames) {
+        std::copy_n(signal.samples.data() + 2 * offset, 2 * frames, block.data());
+        host.work(block.data(), frames, WM_READWRITE);
+        benchmark::DoNotOptimize(block.data());
+      });
+}
