@@ -270,30 +270,38 @@ Case peerSoftClipCase(int hardness) {
 void peerStandInHost(benchmark::State &state) { playSoftClipAsPeer(state, int(state.range(0))); }
 BENCHMARK(peerStandInHost)->Name("peerStandInHost/softclip")->ArgName("hardness")->Arg(0)->Arg(127);
 
+// The minute as the LV2 host holds it, in whole ticks (so that every round
+// starts on a tick, with the blocks): two channels in and two out.
+struct PeerChannels {
+  static_assert(peerTickFrames % maxBlockFrames == 0);
+  int frames = peerSignal().frames() / peerTickFrames * peerTickFrames;
+  std::vector<float> left, right, outLeft, outRight;
+  PeerChannels() : left(length()), right(length()), outLeft(length()), outRight(length()) {
+    StereoSignal const &signal = peerSignal();
+    for (std::size_t i = 0; i < length(); ++i) {
+      left[i] = signal.samples[2 * i] / 32768.0f;
+      right[i] = signal.samples[2 * i + 1] / 32768.0f;
+    }
+  }
+  std::size_t length() const { return std::size_t(frames); }
+};
+
 void peerLv2Plugin(benchmark::State &state) {
   LoadedPlugin plugin(peerSoftClipCase(int(state.range(0))));
   if (!plugin.instance()) return state.SkipWithError(("cannot load the plug-in from " + plugin.bundle()).c_str());
-  StereoSignal const &signal = peerSignal();
-  // Whole ticks, so that every round starts on a tick, with the blocks.
-  static_assert(peerTickFrames % maxBlockFrames == 0);
-  int const frames = signal.frames() / peerTickFrames * peerTickFrames;
-  std::size_t const length = std::size_t(frames);
-  std::vector<float> left(length), right(length), outLeft(length), outRight(length);
-  for (int i = 0; i < frames; ++i) {
-    left[std::size_t(i)] = signal.samples[2 * std::size_t(i)] / 32768.0f;
-    right[std::size_t(i)] = signal.samples[2 * std::size_t(i) + 1] / 32768.0f;
-  }
+  PeerChannels c;
   // 60 * 44100 / (4 * 123.046875) = 5376 frames a tick.
   plugin.tempo(123.046875f);
   long long done = 0;
   for (auto _ : state) {
-    for (int start = 0; start < frames; start += maxBlockFrames) {
-      plugin.connect(left.data() + start, right.data() + start, outLeft.data() + start, outRight.data() + start);
+    for (int start = 0; start < c.frames; start += maxBlockFrames) {
+      plugin.connect(c.left.data() + start, c.right.data() + start, c.outLeft.data() + start,
+                     c.outRight.data() + start);
       lilv_instance_run(plugin.instance(), maxBlockFrames);
       plugin.tempo(std::nullopt);
     }
-    benchmark::DoNotOptimize(outLeft.data());
-    done += frames;
+    benchmark::DoNotOptimize(c.outLeft.data());
+    done += c.frames;
   }
   reportFrames(state, done, peerRate);
 }
@@ -319,6 +327,25 @@ void channelConversion(benchmark::State &state) {
   reportFrames(state, done, 44100);
 }
 BENCHMARK(channelConversion);
+
+// The same over the minute, from its channels and into its outputs as the
+// plug-in's case above: the floor of that case beside the machine's own.
+void peerChannelConversion(benchmark::State &state) {
+  PeerChannels c;
+  std::vector<float> block(2 * maxBlockFrames);
+  long long done = 0;
+  for (auto _ : state) {
+    for (int start = 0; start < c.frames; start += maxBlockFrames) {
+      interleave(c.left.data() + start, c.right.data() + start, block.data(), maxBlockFrames, 32768.0f);
+      benchmark::DoNotOptimize(block.data());
+      deinterleave(block.data(), c.outLeft.data() + start, c.outRight.data() + start, maxBlockFrames, 1.0f / 32768.0f);
+    }
+    benchmark::DoNotOptimize(c.outLeft.data());
+    done += c.frames;
+  }
+  reportFrames(state, done, peerRate);
+}
+BENCHMARK(peerChannelConversion);
 
 int const registered = [] {
   for (Case const &c : cases()) {
