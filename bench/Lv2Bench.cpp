@@ -3,7 +3,8 @@
 // one run: the same second of the test signal, the same settings, a Tick every
 // 5512 frames (120 beats per minute, 4 ticks per beat) and 256-frame blocks.
 // The plug-in's case includes what an LV2 host pays on top: the split and
-// scaled channels, the silence test and the port reads of every block.
+// scaled channels and the port reads of every block. SoftClip also plays the
+// minute of programme material both ways, as the other plug-ins are timed.
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
 #include <lv2/time/time.h>
