@@ -26,7 +26,7 @@
 namespace {
 
 struct Setting {
-  char const *symbol;
+  std::string symbol;
   int value;  // a raw value, or the band count or attribute value
 };
 
@@ -37,14 +37,10 @@ struct Case {
 
 std::vector<Setting> sixteenBands(int spacing) {
   std::vector<Setting> settings{{"bands", 16}};
-  static std::vector<std::string> symbols;
-  for (int t = 0; t < 16; ++t) {
-    std::string const band = "b" + std::to_string(t + 1) + "_";
-    for (char const *p : {"freq", "gain", "q", "filter_type"}) symbols.push_back(band + p);
-  }
+  char const *const parameters[] = {"freq", "gain", "q", "filter_type"};
   for (int t = 0; t < 16; ++t) {
     int const values[] = {4000 + t * spacing, t % 2 ? 90 : 170, 100 + t * 8, t == 0 ? 1 : (t == 15 ? 2 : 0)};
-    for (int p = 0; p < 4; ++p) settings.push_back({symbols[std::size_t(4 * t + p)].c_str(), values[p]});
+    for (int p = 0; p < 4; ++p) settings.push_back({"b" + std::to_string(t) + "_" + parameters[p], values[p]});
   }
   return settings;
 }
@@ -91,7 +87,7 @@ void throughStandInHost(benchmark::State &state, Case const &c) {
   HostedMachine host(benchDeliverable(c.deliverable));
   int tracks = host.info().minTracks;
   for (Setting const &s : c.settings)
-    if (std::string(s.symbol) == "bands") tracks = s.value;
+    if (s.symbol == "bands") tracks = s.value;
   host.init(nullptr, tracks);
   for (Setting const &s : c.settings)
     for (ControlPort const &port : plan.layout->controls()) {
