@@ -4,8 +4,8 @@
 // keeps its bits apart from the exponent.
 //
 // Each sample takes one multiplication by the scale, whichever loop runs: four
-// frames a step (SSE2, both builds), or eight (AVX, chosen at run time where
-// the processor has it), so every path gives the same bits.
+// frames a step (SSE2), or eight (AVX, chosen at run time where the processor
+// has it), so every path gives the same bits.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@ void interleave(float const *left, float const *right, float *block, std::ptrdif
 // Splits `frames` interleaved frames into two channels, times `scale`.
 void deinterleave(float const *block, float *left, float *right, std::ptrdiff_t frames, float scale);
 
-// The two loops of each, for the tests that hold them to one another.
+// The loops the two choose between, for the tests of each.
 void interleaveFour(float const *left, float const *right, float *block, std::ptrdiff_t frames, float scale);
 void deinterleaveFour(float const *block, float *left, float *right, std::ptrdiff_t frames, float scale);
 #if defined(ZANDRIK_CHANNELS_WIDE)
