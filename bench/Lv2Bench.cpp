@@ -257,15 +257,18 @@ void asLv2Plugin(benchmark::State &state, Case const &c) {
 // SoftClip as the other plug-ins are timed (Drive 12 dB, hardness raw 0 or
 // 127), through the stand-in host and as an LV2 plug-in: the minute of
 // programme material, a Tick every 5376 frames, 256-frame blocks. The stand-in
-// host copies each block from the minute, as softClipAsPeer does; the LV2 host
-// keeps the minute as two channels and the output as two more, connecting the
-// ports to each block in them, as the offline LV2 host of those timings does.
+// host copies each block from the minute (softClipAsPeer), or works in place
+// on the minute itself (softClipInPlace); the LV2 host keeps the minute as two
+// channels and the output as two more, connecting the ports to each block in
+// them, as the offline LV2 host of those timings does.
 Case peerSoftClipCase(int hardness) {
   return {"softclip", "Zandrik SoftClip", {{"drive", PeerSoftClip::drive}, {"hardness", hardness}}};
 }
 
 void peerStandInHost(benchmark::State &state) { playSoftClipAsPeer(state, int(state.range(0))); }
 BENCHMARK(peerStandInHost)->Name("peerStandInHost/softclip")->ArgName("hardness")->Arg(0)->Arg(127);
+void peerStandInHostInPlace(benchmark::State &state) { playSoftClipInPlace(state, int(state.range(0))); }
+BENCHMARK(peerStandInHostInPlace)->Name("peerStandInHostInPlace/softclip")->ArgName("hardness")->Arg(0)->Arg(127);
 
 // The minute as the LV2 host holds it, in whole ticks (so that every round
 // starts on a tick, with the blocks): two channels in and two out.

@@ -37,3 +37,29 @@ inline void playSoftClipAsPeer(benchmark::State &state, int hardness) {
         benchmark::DoNotOptimize(block.data());
       });
 }
+
+// Work in place over the minute itself, as a host works on its own buffers:
+// the machine reads and writes the song's memory (the other plug-in likewise
+// reads the whole input and writes the whole output).
+inline void playSoftClipInPlace(benchmark::State &state, int hardness) {
+  PeerSoftClip clipper(hardness);
+  HostedMachine &host = clipper.host;
+  StereoSignal const &signal = peerSignal();
+  std::vector<float> song(signal.samples.size());
+  int const frames = signal.frames();
+  long long done = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(signal.samples.begin(), signal.samples.end(), song.begin());
+    state.ResumeTiming();
+    for (int start = 0; start < frames; start += peerTickFrames) {
+      host.tick();
+      int const end = std::min(frames, start + peerTickFrames);
+      for (int b = start; b < end; b += maxBlockFrames)
+        host.work(song.data() + 2 * std::size_t(b), std::min(maxBlockFrames, end - b), WM_READWRITE);
+    }
+    benchmark::DoNotOptimize(song.data());
+    done += frames;
+  }
+  reportFrames(state, done, peerRate);
+}
