@@ -1,5 +1,5 @@
 #include "BenchHost.h"
-#include "PeerSignal.h"
+#include "PeerSoftClip.h"
 
 namespace {
 
@@ -14,62 +14,11 @@ void softClip(benchmark::State &state) {
 }
 BENCHMARK(softClip)->ArgName("hardness")->Arg(0)->Arg(200);
 
-// Drive 12 dB, the other plug-in's drive 3, ticking as the minute of programme
-// material is played.
-struct PeerSoftClip {
-  HostedMachine host;
-  explicit PeerSoftClip(int hardness) : host(benchDeliverable("Zandrik SoftClip"), peerMaster()) {
-    host.init();
-    host.setGlobal(0, 51);
-    host.setGlobal(1, hardness);
-  }
-  static MasterSettings peerMaster() {
-    MasterSettings master;
-    master.samplesPerTick = peerTickFrames;
-    return master;
-  }
-};
-
-void softClipAsPeer(benchmark::State &state) {
-  PeerSoftClip clipper(int(state.range(0)));
-  HostedMachine &host = clipper.host;
-  StereoSignal const &signal = peerSignal();
-  std::vector<float> block(2 * maxBlockFrames);
-  playPeerSignal(
-      state, [&] { host.tick(); },
-      [&](int offset, int frames) {
-        std::copy_n(signal.samples.data() + 2 * offset, 2 * frames, block.data());
-        host.work(block.data(), frames, WM_READWRITE);
-        benchmark::DoNotOptimize(block.data());
-      });
-}
+void softClipAsPeer(benchmark::State &state) { playSoftClipAsPeer(state, int(state.range(0))); }
 BENCHMARK(softClipAsPeer)->ArgName("hardness")->Arg(0)->Arg(127);
 
-// The same settings with Work in place over the minute itself, as a host works
-// on its own buffers: the machine reads and writes the song's memory (the other
-// plug-in likewise reads the whole input and writes the whole output).
-void softClipInPlace(benchmark::State &state) {
-  PeerSoftClip clipper(int(state.range(0)));
-  HostedMachine &host = clipper.host;
-  StereoSignal const &signal = peerSignal();
-  std::vector<float> song(signal.samples.size());
-  int const frames = signal.frames();
-  long long done = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::copy(signal.samples.begin(), signal.samples.end(), song.begin());
-    state.ResumeTiming();
-    for (int start = 0; start < frames; start += peerTickFrames) {
-      host.tick();
-      int const end = std::min(frames, start + peerTickFrames);
-      for (int b = start; b < end; b += maxBlockFrames)
-        host.work(song.data() + 2 * std::size_t(b), std::min(maxBlockFrames, end - b), WM_READWRITE);
-    }
-    benchmark::DoNotOptimize(song.data());
-    done += frames;
-  }
-  reportFrames(state, done, peerRate);
-}
+// The same settings with Work in place over the minute itself.
+void softClipInPlace(benchmark::State &state) { playSoftClipInPlace(state, int(state.range(0))); }
 BENCHMARK(softClipInPlace)->ArgName("hardness")->Arg(0)->Arg(127);
 
 // The same loop without the machine: what reading the minute from memory into

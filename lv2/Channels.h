@@ -2,44 +2,25 @@
 // buffers in the host's scale (±1) to one stereo interleaved block in the
 // machine's (±32768) and back. Both scales are powers of two, so every sample
 // keeps its bits apart from the exponent.
+//
+// Each sample takes one multiplication by the scale, whichever loop runs: four
+// frames a step (SSE2), or eight (AVX, chosen at run time where the processor
+// has it), so every path gives the same bits.
 #pragma once
 
 #include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 // Interleaves `frames` frames times `scale`.
-inline void interleave(float const *left, float const *right, float *block, std::ptrdiff_t frames, float scale) {
-  std::ptrdiff_t i = 0;
-#if defined(__SSE2__)
-  __m128 const k = _mm_set1_ps(scale);
-  for (std::ptrdiff_t const whole = frames - frames % 4; i < whole; i += 4) {
-    __m128 const lk = _mm_mul_ps(_mm_loadu_ps(left + i), k), rk = _mm_mul_ps(_mm_loadu_ps(right + i), k);
-    _mm_storeu_ps(block + 2 * i, _mm_unpacklo_ps(lk, rk));
-    _mm_storeu_ps(block + 2 * i + 4, _mm_unpackhi_ps(lk, rk));
-  }
-#endif
-  for (; i < frames; ++i) {
-    block[2 * i] = left[i] * scale;
-    block[2 * i + 1] = right[i] * scale;
-  }
-}
+void interleave(float const *left, float const *right, float *block, std::ptrdiff_t frames, float scale);
 
 // Splits `frames` interleaved frames into two channels, times `scale`.
-inline void deinterleave(float const *block, float *left, float *right, std::ptrdiff_t frames, float scale) {
-  std::ptrdiff_t i = 0;
-#if defined(__SSE2__)
-  __m128 const k = _mm_set1_ps(scale);
-  for (std::ptrdiff_t const whole = frames - frames % 4; i < whole; i += 4) {
-    __m128 const a = _mm_loadu_ps(block + 2 * i), b = _mm_loadu_ps(block + 2 * i + 4);
-    _mm_storeu_ps(left + i, _mm_mul_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), k));
-    _mm_storeu_ps(right + i, _mm_mul_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), k));
-  }
+void deinterleave(float const *block, float *left, float *right, std::ptrdiff_t frames, float scale);
+
+// The loops the two choose between, for the tests of each.
+void interleaveFour(float const *left, float const *right, float *block, std::ptrdiff_t frames, float scale);
+void deinterleaveFour(float const *block, float *left, float *right, std::ptrdiff_t frames, float scale);
+#if defined(ZANDRIK_CHANNELS_WIDE)
+bool channelsWideAvailable();
+void interleaveEight(float const *left, float const *right, float *block, std::ptrdiff_t frames, float scale);
+void deinterleaveEight(float const *block, float *left, float *right, std::ptrdiff_t frames, float scale);
 #endif
-  for (; i < frames; ++i) {
-    left[i] = block[2 * i] * scale;
-    right[i] = block[2 * i + 1] * scale;
-  }
-}

@@ -29,10 +29,10 @@ LV2_Handle instantiate(LV2_Descriptor const *, double rate, char const *bundle, 
   }
 }
 
-void connectPort(LV2_Handle instance, uint32_t port, void *data) {
-  FloatEnvironmentScope const environment;
-  plugin(instance).connect(port, data);
-}
+// Only a pointer kept, no arithmetic: the one entry outside the machines'
+// floating-point environment, since hosts connect the audio ports before every
+// run and reading the control register costs more than the rest of the call.
+void connectPort(LV2_Handle instance, uint32_t port, void *data) { plugin(instance).connect(port, data); }
 
 void activate(LV2_Handle instance) {
   FloatEnvironmentScope const environment;
