@@ -79,6 +79,15 @@ std::vector<TimingCase> cases() {
          host.setGlobal(1, 128);
        },
        {}},
+      {"softclip-plain",
+       "SoftClip, Drive 128, Hardness 0",
+       "Zandrik SoftClip",
+       [](HostedMachine &host) {
+         host.init();
+         host.setGlobal(0, 128);
+         host.setGlobal(1, 0);
+       },
+       {}},
       {"compressor-soft",
        "Compressor, soft knee",
        "Zandrik Compressor",
@@ -114,6 +123,24 @@ std::vector<TimingCase> cases() {
          host.setAttribute(0, 50);
          host.init();
          sixteenBands(host, 3600);
+       },
+       {}},
+      {"parameqlin-5ms",
+       "ParamEQLin, 16 bands, 5 ms",
+       "Zandrik ParamEQLin",
+       [](HostedMachine &host) {
+         host.setAttribute(0, 5);
+         host.init();
+         sixteenBands(host, 3600);
+       },
+       {}},
+      {"freezer-live",
+       "Freezer, live",
+       "Zandrik Freezer",
+       [](HostedMachine &host) {
+         host.init();
+         host.setGlobal(1, 128);
+         host.setGlobal(3, 32);
        },
        {}},
       {"freezer-frozen", "Freezer, frozen", "Zandrik Freezer",

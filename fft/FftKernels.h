@@ -15,7 +15,9 @@
 // the linker keep an AVX copy for the SSE caller.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "CpuFeatures.h"
 
@@ -28,15 +30,28 @@ typedef int Lanes4 __attribute__((vector_size(16)));
 template <class V>
 constexpr int lanesOf = sizeof(V) / sizeof(float);
 
+// Through a vector type of float alignment: a copy into a local (memcpy) can
+// leave the 32-bit build moving each loaded vector through the stack.
 template <class V>
 V load(float const *p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+  typedef V Unaligned __attribute__((aligned(alignof(float))));
+  return *reinterpret_cast<Unaligned const *>(p);
 }
 template <class V>
 void store(float *p, V v) {
   std::memcpy(p, &v, sizeof v);
+}
+template <class T>
+inline void pinToRegister(T *&p) {
+  __asm__("" : "+r"(p));
+}
+template <class T>
+inline T *shifted(T *p, std::ptrdiff_t bytes) {
+  return reinterpret_cast<T *>(reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(bytes));
+}
+template <class T>
+inline std::ptrdiff_t distance(T const *from, T const *to) {
+  return static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from));
 }
 inline V4 reversed(V4 v) { return __builtin_shuffle(v, Lanes4{3, 2, 1, 0}); }
 
@@ -90,11 +105,55 @@ struct InterleavedIn {
 // transform lands as p[2i] = m, p[2i+1] = r.
 struct SwappedInterleavedOut {
   float *p;
+  void advance(int k) { p += 2 * k; }
+  void pin() { pinToRegister(p); }
   void store(int i, Complex<V4> z) const {
     fft::store(p + 2 * i, __builtin_shuffle(z.im, z.re, Lanes4{0, 4, 1, 5}));
     fft::store(p + 2 * i + 4, __builtin_shuffle(z.im, z.re, Lanes4{2, 6, 3, 7}));
   }
 };
+
+// Cursors: an array view that advances through the array and is pinned to
+// a register at each step (an empty asm statement that hides its value from
+// the optimiser), so that every address of a loop is formed from it instead of
+// being kept as a pointer of its own. A split array becomes one pointer and
+// the distance of its imaginary parts from its real parts. Only the 32-bit
+// build's loops take them; the arithmetic is the same either way.
+template <class V>
+struct SplitInCursor {
+  using Vector = V;
+  float const *re;
+  std::ptrdiff_t im;  // bytes from re
+  Complex<V> load(int i) const { return {fft::load<V>(re + i), fft::load<V>(shifted(re, im) + i)}; }
+  void advance(int k) { re += k; }
+  void pin() { pinToRegister(re); }
+};
+template <class V>
+struct SplitOutCursor {
+  float *re;
+  std::ptrdiff_t im;
+  void store(int i, Complex<V> z) const {
+    fft::store(re + i, z.re);
+    fft::store(shifted(re, im) + i, z.im);
+  }
+  void advance(int k) { re += k; }
+  void pin() { pinToRegister(re); }
+};
+template <class V>
+SplitInCursor<V> cursor(SplitIn<V> a) {
+  return {a.re, distance(a.re, a.im)};
+}
+template <class V>
+SplitOutCursor<V> cursor(SplitOut<V> a) {
+  return {a.re, distance<float>(a.re, a.im)};
+}
+// An interleaved view is its own cursor.
+template <class View>
+View cursor(View a) {
+  return a;
+}
+template <class View>
+using Cursor = decltype(cursor(std::declval<View>()));
 
 // The four outputs of a radix-4 butterfly, before the twiddles:
 // y_r = sum_m x_m (-i)^(r m).
@@ -178,23 +237,46 @@ template <class In, class Out>
 void radix4(int n, int s, In in, Out out, Twiddles4 tw) {
   using V = typename In::Vector;
   int const q = n / 4;
-  for (int i = 0; i < s; i += lanesOf<V>) {
-    if constexpr (fewVectorRegisters) {
-      auto const x = [&](int m) { return in.load(i + m * s * q); };
-      Outputs2<V> const even = evenOutputs(x(0), x(1), x(2), x(3));
-      out.store(i, even.first);
-      out.store(i + 2 * s, even.second);
-      Outputs2<V> const odd = oddOutputs(x(0), x(1), x(2), x(3));
-      out.store(i + s, odd.first);
-      out.store(i + 3 * s, odd.second);
-    } else {
-      Butterfly4<V> const b =
-          butterfly4(in.load(i), in.load(i + s * q), in.load(i + 2 * s * q), in.load(i + 3 * s * q));
-      out.store(i, b.y0);
-      out.store(i + s, b.y1);
-      out.store(i + 2 * s, b.y2);
-      out.store(i + 3 * s, b.y3);
+  if constexpr (fewVectorRegisters) {
+    // Each column through one cursor per side (see Cursor): with eight
+    // general registers, sixteen pointers of their own would live on the stack.
+    auto const column = [&](auto x, auto y, auto const &twiddled) {
+      for (int i = 0; i < s; i += lanesOf<V>) {
+        x.pin();
+        y.pin();
+        auto const at = [&](int m) { return x.load(m * s * q); };
+        Outputs2<V> const even = evenOutputs(at(0), at(1), at(2), at(3));
+        y.store(0, even.first);
+        y.store(2 * s, twiddled(2, even.second));
+        // Pinned again, so that the second half forms its addresses afresh
+        // rather than keeping those of the first on the stack.
+        x.pin();
+        y.pin();
+        Outputs2<V> const odd = oddOutputs(at(0), at(1), at(2), at(3));
+        y.store(s, twiddled(1, odd.first));
+        y.store(3 * s, twiddled(3, odd.second));
+        x.advance(lanesOf<V>);
+        y.advance(lanesOf<V>);
+      }
+    };
+    column(cursor(in), cursor(out), [](int, Complex<V> z) { return z; });
+    for (int p = 1; p < q; ++p) {
+      V const wr[3] = {V{} + tw.re(1, p), V{} + tw.re(2, p), V{} + tw.re(3, p)};
+      V const wi[3] = {V{} + tw.im(1, p), V{} + tw.im(2, p), V{} + tw.im(3, p)};
+      Cursor<In> x = cursor(in);
+      Cursor<Out> y = cursor(out);
+      x.advance(s * p);
+      y.advance(s * 4 * p);
+      column(x, y, [&](int r, Complex<V> z) { return times(z, wr[r - 1], wi[r - 1]); });
     }
+    return;
+  }
+  for (int i = 0; i < s; i += lanesOf<V>) {
+    Butterfly4<V> const b = butterfly4(in.load(i), in.load(i + s * q), in.load(i + 2 * s * q), in.load(i + 3 * s * q));
+    out.store(i, b.y0);
+    out.store(i + s, b.y1);
+    out.store(i + 2 * s, b.y2);
+    out.store(i + 3 * s, b.y3);
   }
   for (int p = 1; p < q; ++p) {
     V const w1r = V{} + tw.re(1, p), w1i = V{} + tw.im(1, p);
@@ -202,22 +284,12 @@ void radix4(int n, int s, In in, Out out, Twiddles4 tw) {
     V const w3r = V{} + tw.re(3, p), w3i = V{} + tw.im(3, p);
     for (int i = 0; i < s; i += lanesOf<V>) {
       int const from = i + s * p, to = i + s * 4 * p;
-      if constexpr (fewVectorRegisters) {
-        auto const x = [&](int m) { return in.load(from + m * s * q); };
-        Outputs2<V> const even = evenOutputs(x(0), x(1), x(2), x(3));
-        out.store(to, even.first);
-        out.store(to + 2 * s, times(even.second, w2r, w2i));
-        Outputs2<V> const odd = oddOutputs(x(0), x(1), x(2), x(3));
-        out.store(to + s, times(odd.first, w1r, w1i));
-        out.store(to + 3 * s, times(odd.second, w3r, w3i));
-      } else {
-        Butterfly4<V> const b =
-            butterfly4(in.load(from), in.load(from + s * q), in.load(from + 2 * s * q), in.load(from + 3 * s * q));
-        out.store(to, b.y0);
-        out.store(to + s, times(b.y1, w1r, w1i));
-        out.store(to + 2 * s, times(b.y2, w2r, w2i));
-        out.store(to + 3 * s, times(b.y3, w3r, w3i));
-      }
+      Butterfly4<V> const b =
+          butterfly4(in.load(from), in.load(from + s * q), in.load(from + 2 * s * q), in.load(from + 3 * s * q));
+      out.store(to, b.y0);
+      out.store(to + s, times(b.y1, w1r, w1i));
+      out.store(to + 2 * s, times(b.y2, w2r, w2i));
+      out.store(to + 3 * s, times(b.y3, w3r, w3i));
     }
   }
 }

@@ -2,6 +2,8 @@
 // eight floats.
 #include "WidePasses.h"
 
+#include <immintrin.h>
+
 #include "CpuFeatures.h"
 #include "FftKernels.h"
 
@@ -13,6 +15,8 @@ typedef int Lanes8 __attribute__((vector_size(32)));
 
 struct WideSwappedInterleavedOut {
   float *p;
+  void advance(int k) { p += 2 * k; }
+  void pin() { pinToRegister(p); }
   void store(int i, Complex<V8> z) const {
     fft::store(p + 2 * i, __builtin_shuffle(z.im, z.re, Lanes8{0, 8, 1, 9, 2, 10, 3, 11}));
     fft::store(p + 2 * i + 8, __builtin_shuffle(z.im, z.re, Lanes8{4, 12, 5, 13, 6, 14, 7, 15}));
@@ -126,21 +130,56 @@ void wideFirstRadix4(int n, float const *xr, float const *xi, float *yr, float *
 // for p + 1 right after. Position 0 takes no twiddle, as in radix4.
 void wideRadix4Stride4(int n, float const *xr, float const *xi, float *yr, float *yi, float const *twiddles) {
   int const q = n / 4, s = 4;
-  Twiddles4 const tw{twiddles, q};
   SplitIn<V8> const in{xr, xi};
+  // Output r of block positions p and p + 1, twiddled.
+  auto const twiddled = [q](float const *w, int r, Complex<V8> z, int p) {
+    Twiddles4 const tw{w, q};
+    Complex<V8> const t = times(z, twiddlePair(tw.reAt(r, 0), p), twiddlePair(tw.imAt(r, 0), p));
+    if (p != 0) return t;
+    Lanes8 const untwiddled = {0, 1, 2, 3, 12, 13, 14, 15};
+    return Complex<V8>{__builtin_shuffle(z.re, t.re, untwiddled), __builtin_shuffle(z.im, t.im, untwiddled)};
+  };
+  if constexpr (fewVectorRegisters) {
+    // Each output alone, its halves stored where storeHalves puts them, and
+    // every array through a cursor (FftKernels.h).
+    SplitInCursor<V8> x = cursor(in);
+    SplitOutCursor<V8> y = cursor(SplitOut<V8>{yr, yi});
+    float const *w = twiddles;
+    auto const store = [&](int r, Complex<V8> z) {
+      for (int part = 0; part < 2; ++part) {
+        float *const re = y.re + 4 * r + 16 * part;
+        __m128 const low = part ? _mm256_extractf128_ps(z.re, 1) : _mm256_castps256_ps128(z.re);
+        __m128 const high = part ? _mm256_extractf128_ps(z.im, 1) : _mm256_castps256_ps128(z.im);
+        _mm_storeu_ps(re, low);
+        _mm_storeu_ps(shifted(re, y.im), high);
+      }
+    };
+    for (int p = 0; p < q; p += 2) {
+      x.pin();
+      y.pin();
+      pinToRegister(w);
+      auto const at = [&](int m) { return x.load(m * s * q); };
+      Outputs2<V8> const even = evenOutputs(at(0), at(1), at(2), at(3));
+      store(0, even.first);
+      store(2, twiddled(w, 2, even.second, p));
+      x.pin();
+      y.pin();
+      pinToRegister(w);
+      Outputs2<V8> const odd = oddOutputs(at(0), at(1), at(2), at(3));
+      store(1, twiddled(w, 1, odd.first, p));
+      store(3, twiddled(w, 3, odd.second, p));
+      x.advance(8);
+      y.advance(32);
+    }
+    return;
+  }
   for (int p = 0; p < q; p += 2) {
     int const from = s * p;
     Butterfly4<V8> const b =
         butterfly4(in.load(from), in.load(from + s * q), in.load(from + 2 * s * q), in.load(from + 3 * s * q));
-    Complex<V8> y1 = times(b.y1, twiddlePair(tw.reAt(1, 0), p), twiddlePair(tw.imAt(1, 0), p));
-    Complex<V8> y2 = times(b.y2, twiddlePair(tw.reAt(2, 0), p), twiddlePair(tw.imAt(2, 0), p));
-    Complex<V8> y3 = times(b.y3, twiddlePair(tw.reAt(3, 0), p), twiddlePair(tw.imAt(3, 0), p));
-    if (p == 0) {
-      Lanes8 const untwiddled = {0, 1, 2, 3, 12, 13, 14, 15};
-      y1 = {__builtin_shuffle(b.y1.re, y1.re, untwiddled), __builtin_shuffle(b.y1.im, y1.im, untwiddled)};
-      y2 = {__builtin_shuffle(b.y2.re, y2.re, untwiddled), __builtin_shuffle(b.y2.im, y2.im, untwiddled)};
-      y3 = {__builtin_shuffle(b.y3.re, y3.re, untwiddled), __builtin_shuffle(b.y3.im, y3.im, untwiddled)};
-    }
+    Complex<V8> const y1 = twiddled(twiddles, 1, b.y1, p);
+    Complex<V8> const y2 = twiddled(twiddles, 2, b.y2, p);
+    Complex<V8> const y3 = twiddled(twiddles, 3, b.y3, p);
     storeHalves(yr + 16 * p, b.y0.re, y1.re, y2.re, y3.re);
     storeHalves(yi + 16 * p, b.y0.im, y1.im, y2.im, y3.im);
   }

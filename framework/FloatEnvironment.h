@@ -11,7 +11,10 @@
 //
 // The one thing a reader would get wrong: restoring the host's x87 control word
 // after our arithmetic raised a flag that the host has unmasked would make the
-// host's next x87 instruction trap, so the flags are cleared before that.
+// host's next x87 instruction trap, so the flags are cleared before that. The
+// clearing (fnclex) waits for every floating-point operation in flight, dozens
+// of cycles at each call, so it runs only when the status word holds something
+// for it to clear; where it holds nothing, fnclex would leave it as it is.
 #pragma once
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -31,6 +34,9 @@ class FloatEnvironmentScope {
   // rounding to nearest (10-11 = 00).
   static constexpr unsigned short x87Mask = 0x0F3F;
   static constexpr unsigned short x87Wanted = 0x023F;
+  // x87 status word: what fnclex clears, the exception flags (bits 0-5), the
+  // stack fault (6), the error summary (7) and busy (15).
+  static constexpr unsigned short x87Clearable = 0x80FF;
 #endif
 
   FloatEnvironmentScope() {
@@ -49,7 +55,12 @@ class FloatEnvironmentScope {
   ~FloatEnvironmentScope() {
     if (mxcsrChanged_) _mm_setcsr(hostMxcsr_);
 #if defined(__i386__)
-    if (x87Changed_) __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(hostX87_));
+    if (x87Changed_) {
+      unsigned short status;
+      __asm__ volatile("fnstsw %0" : "=m"(status));
+      if (status & x87Clearable) __asm__ volatile("fnclex");
+      __asm__ volatile("fldcw %0" : : "m"(hostX87_));
+    }
 #endif
   }
 
