@@ -45,14 +45,19 @@ float bandQuality(int v) { return float(std::pow(2.0, double(float(v - 128) / 32
 
 double bandwidthCorrection(double w0) { return sinDouble(4.0 * sinDouble(w0 / 4.0)) / w0; }
 
-void designPeakEQ(BiquadSection &section, double w0, double q, double gain) {
+// The designs are flattened: their sines, cosines and the store are inlined, so
+// that no double passes through a call's return. The 32-bit build returns a
+// double on the x87 stack, a store and a load each way through memory on the
+// chain every design waits for (a glide redesigns a band every few frames).
+
+[[gnu::flatten]] void designPeakEQ(BiquadSection &section, double w0, double q, double gain) {
   auto const [s, c] = sinCosDouble(w0);
   double const A = std::sqrt(gain);
   double const alpha = s / (2.0 * q * bandwidthCorrection(w0));
   store(section, {1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A});
 }
 
-void designLowShelf(BiquadSection &section, double w0, double q, double gain) {
+[[gnu::flatten]] void designLowShelf(BiquadSection &section, double w0, double q, double gain) {
   auto const [s, c] = sinCosDouble(w0);
   auto const [A, alpha, beta] = shelfTerms(w0, s, q, gain);
   store(section, {A * ((A + 1.0) - (A - 1.0) * c + beta), 2.0 * A * ((A - 1.0) - (A + 1.0) * c),
@@ -60,7 +65,7 @@ void designLowShelf(BiquadSection &section, double w0, double q, double gain) {
                   -2.0 * ((A - 1.0) + (A + 1.0) * c), (A + 1.0) + (A - 1.0) * c - beta});
 }
 
-void designHighShelf(BiquadSection &section, double w0, double q, double gain) {
+[[gnu::flatten]] void designHighShelf(BiquadSection &section, double w0, double q, double gain) {
   auto const [s, c] = sinCosDouble(w0);
   auto const [A, alpha, beta] = shelfTerms(w0, s, q, gain);
   store(section, {A * ((A + 1.0) + (A - 1.0) * c + beta), -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
@@ -68,13 +73,13 @@ void designHighShelf(BiquadSection &section, double w0, double q, double gain) {
                   2.0 * ((A - 1.0) - (A + 1.0) * c), (A + 1.0) - (A - 1.0) * c - beta});
 }
 
-void designLowPass(BiquadSection &section, double w0, double q, double) {
+[[gnu::flatten]] void designLowPass(BiquadSection &section, double w0, double q, double) {
   auto const [s, c] = sinCosDouble(w0);
   double const alpha = s / (2.0 * q);
   store(section, {(1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha});
 }
 
-void designHighPass(BiquadSection &section, double w0, double q, double) {
+[[gnu::flatten]] void designHighPass(BiquadSection &section, double w0, double q, double) {
   auto const [s, c] = sinCosDouble(w0);
   double const alpha = s / (2.0 * q);
   store(section, {(1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha});
