@@ -244,11 +244,14 @@ inline Pair cosPair(Parts const &q) {
 // v.hi + v.lo rounded into `out`, and whether an error of up to 2^-65 of it
 // (and 2^-119 more after a reduction) could change that rounding (Ziv's test;
 // the rounding of lo +- e adds at most 2^-79 |hi|). The test is off the
-// result's path.
+// result's path. The magnitude is the builtin's, a mask on the SSE register:
+// mingw's std::fabs of a double goes through the x87 unit and memory, a wait of
+// a store and two loads on every call of the 32-bit build.
 template <bool Reduced>
 inline bool roundedSurely(Pair v, double &out) {
   out = v.hi + v.lo;
-  double const e = Reduced ? std::fabs(out) * 0x1p-65 + 0x1p-119 : std::fabs(out) * 0x1p-65;
+  double const magnitude = __builtin_fabs(out);
+  double const e = Reduced ? magnitude * 0x1p-65 + 0x1p-119 : magnitude * 0x1p-65;
   return v.hi + (v.lo + e) == v.hi + (v.lo - e);
 }
 

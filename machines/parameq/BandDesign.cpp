@@ -1,31 +1,12 @@
 #include "BandDesign.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "SinCosDouble.h"
+#include "BandDesignBodies.h"
 
 namespace {
 
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
-
-struct Coefficients {
-  double b0, b1, b2, a0, a1, a2;
-};
-
-void store(BiquadSection &section, Coefficients const &c) { storeDesign(section, c.b0, c.b1, c.b2, c.a0, c.a1, c.a2); }
-
-// Shelf terms shared by both shelves: A, the slope-limited alpha and beta.
-struct ShelfTerms {
-  double A, alpha, beta;
-};
-
-ShelfTerms shelfTerms(double w0, double sinW0, double q, double gain) {
-  double const slope = std::min(q, 1.0) * bandwidthCorrection(w0);
-  double const A = std::sqrt(gain);
-  double const alpha = (sinW0 / 2.0) * std::sqrt((A + 1.0 / A) * (1.0 / slope - 1.0) + 2.0);
-  return {A, alpha, 2.0 * std::sqrt(A) * alpha};
-}
 
 }  // namespace
 
@@ -43,47 +24,23 @@ float bandGain(int v) { return float(std::pow(2.0, double(float(v - 128) * 0.041
 
 float bandQuality(int v) { return float(std::pow(2.0, double(float(v - 128) / 32.0f))); }
 
-double bandwidthCorrection(double w0) { return sinDouble(4.0 * sinDouble(w0 / 4.0)) / w0; }
+double bandwidthCorrection(double w0) { return correction(w0); }
 
-void designPeakEQ(BiquadSection &section, double w0, double q, double gain) {
-  auto const [s, c] = sinCosDouble(w0);
-  double const A = std::sqrt(gain);
-  double const alpha = s / (2.0 * q * bandwidthCorrection(w0));
-  store(section, {1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A});
-}
+void designPeakEQ(BiquadSection &section, double w0, double q, double gain) { peakEQ(section, w0, q, gain); }
+void designLowShelf(BiquadSection &section, double w0, double q, double gain) { lowShelf(section, w0, q, gain); }
+void designHighShelf(BiquadSection &section, double w0, double q, double gain) { highShelf(section, w0, q, gain); }
+void designLowPass(BiquadSection &section, double w0, double q, double gain) { lowPass(section, w0, q, gain); }
+void designHighPass(BiquadSection &section, double w0, double q, double gain) { highPass(section, w0, q, gain); }
 
-void designLowShelf(BiquadSection &section, double w0, double q, double gain) {
-  auto const [s, c] = sinCosDouble(w0);
-  auto const [A, alpha, beta] = shelfTerms(w0, s, q, gain);
-  store(section, {A * ((A + 1.0) - (A - 1.0) * c + beta), 2.0 * A * ((A - 1.0) - (A + 1.0) * c),
-                  A * ((A + 1.0) - (A - 1.0) * c - beta), (A + 1.0) + (A - 1.0) * c + beta,
-                  -2.0 * ((A - 1.0) + (A + 1.0) * c), (A + 1.0) + (A - 1.0) * c - beta});
-}
-
-void designHighShelf(BiquadSection &section, double w0, double q, double gain) {
-  auto const [s, c] = sinCosDouble(w0);
-  auto const [A, alpha, beta] = shelfTerms(w0, s, q, gain);
-  store(section, {A * ((A + 1.0) + (A - 1.0) * c + beta), -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
-                  A * ((A + 1.0) + (A - 1.0) * c - beta), (A + 1.0) - (A - 1.0) * c + beta,
-                  2.0 * ((A - 1.0) - (A + 1.0) * c), (A + 1.0) - (A - 1.0) * c - beta});
-}
-
-void designLowPass(BiquadSection &section, double w0, double q, double) {
-  auto const [s, c] = sinCosDouble(w0);
-  double const alpha = s / (2.0 * q);
-  store(section, {(1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha});
-}
-
-void designHighPass(BiquadSection &section, double w0, double q, double) {
-  auto const [s, c] = sinCosDouble(w0);
-  double const alpha = s / (2.0 * q);
-  store(section, {(1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha});
-}
+BandDesign const *sse2BandDesigns() { return designs; }
 
 BandDesign bandDesign(int type) {
-  static BandDesign const designs[bandTypeCount] = {designPeakEQ, designLowShelf, designHighShelf, designLowPass,
-                                                    designHighPass};
-  return type >= 0 && type < bandTypeCount ? designs[type] : nullptr;
+#ifdef ZANDRIK_BAND_DESIGN_WIDE
+  static BandDesign const *const fastest = wideBandDesignsAvailable() ? wideBandDesigns() : designs;
+#else
+  BandDesign const *const fastest = designs;
+#endif
+  return type >= 0 && type < bandTypeCount ? fastest[type] : nullptr;
 }
 
 SectionResponse sectionResponse(BiquadSection const &section, float w) {

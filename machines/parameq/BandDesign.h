@@ -57,8 +57,19 @@ void designLowPass(BiquadSection &section, double w0, double q, double gain);
 void designHighPass(BiquadSection &section, double w0, double q, double gain);
 
 using BandDesign = void (*)(BiquadSection &, double w0, double q, double gain);
-// The design of a band type; null for a number outside 0..4.
+// The design of a band type; null for a number outside 0..4. Where the processor
+// has AVX, the copy built for it (the same bits): in a 32-bit process scalar
+// SSE2 code was measured to run a fifth slower once any 256-bit code had run (a
+// wavefront or the output guard's scan, every block), and the VEX encoding of
+// the same code not at all.
 BandDesign bandDesign(int type);
+// The designs of every type in the order of BandType, built for SSE2, and (where
+// the build has them) for AVX, whatever the processor offers.
+BandDesign const *sse2BandDesigns();
+#ifdef ZANDRIK_BAND_DESIGN_WIDE
+BandDesign const *wideBandDesigns();
+bool wideBandDesignsAvailable();
+#endif
 
 // N * conj(D) / |D|^2 of a normalised section at w, single precision: the
 // complex conjugate of H(e^jw), with the magnitude of H.

@@ -103,12 +103,15 @@ class Wavefront {
   // whose frame s - b lies outside 0..count-1.
   template <bool edge>
   inline __attribute__((always_inline)) void step(V in, int s, int count) {
+    // The vectors are stepped from the last down: each one's input (the output
+    // of the one before) is last read as its own output is made, so old and new
+    // outputs are not live together (the 32-bit build has eight registers).
     V x[vectors];
     x[0] = shiftedIn(y[vectors - 1], in);
 #pragma GCC unroll 16
     for (int k = 1; k < vectors; ++k) x[k] = y[k - 1];
 #pragma GCC unroll 16
-    for (int k = 0; k < vectors; ++k) {
+    for (int k = vectors - 1; k >= 0; --k) {
       V const out = b0[k] * x[k] + z1[k];
       V const nextZ1 = b1[k] * x[k] + z2[k] - a1[k] * out;
       V const nextZ2 = b2[k] * x[k] - a2[k] * out;

@@ -174,6 +174,38 @@ TEST(BandDesign, DesignsFollowTheirFormulas) {
   EXPECT_EQ(bandDesign(-1), nullptr);
 }
 
+// The copy built for AVX against the SSE2 one, over the Freq range at a common
+// rate and a high one (where low bands are moved to ring out), for every type.
+TEST(BandDesign, AvxCopyHasTheSse2Bits) {
+#ifdef ZANDRIK_BAND_DESIGN_WIDE
+  if (!wideBandDesignsAvailable()) GTEST_SKIP() << "no AVX here";
+  BandDesign const *const sse2 = sse2BandDesigns();
+  BandDesign const *const avx = wideBandDesigns();
+  for (int type = 0; type < bandTypeCount; ++type) {
+    for (int rate : {44100, 192000}) {
+      for (int fv = 0; fv <= 65534; fv += 13) {
+        double const w0 = limitAngularFrequency(bandAngularFrequency(fv, rate));
+        for (int qv : {0, 128, 254}) {
+          for (int gv : {0, 100, 200, 254}) {
+            double const Q = bandQuality(qv), G = bandGain(gv);
+            NormalizedBiquad a, b;
+            sse2[type](a, w0, Q, G);
+            avx[type](b, w0, Q, G);
+            float const as[] = {a.b.b0, a.b.b1, a.b.b2, a.a.a0, a.a.a1, a.a.a2};
+            float const bs[] = {b.b.b0, b.b.b1, b.b.b2, b.a.a0, b.a.a1, b.a.a2};
+            for (int c = 0; c < 6; ++c)
+              ASSERT_EQ(bitsOf(bs[c]), bitsOf(as[c]))
+                  << typeNames[type] << " Freq " << fv << " at " << rate << " Q " << qv << " Gain " << gv << " c " << c;
+          }
+        }
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "built without the AVX copy";
+#endif
+}
+
 TEST(BandDesign, MagnitudesAtTheirDefiningFrequencies) {
   // |H| at w0, at 0 and at pi as the band types promise them, within float coefficients' accuracy.
   struct Setting {
