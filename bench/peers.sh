@@ -73,35 +73,21 @@ export LV2_PATH="$PWD/$build/lv2:$swh"
 
 swh_uri=http://plugin.org.uk/swh-plugins
 dynamics="-c threshold=-20 -c attack=10 -c release=100"
-# Our ports take the values the machines' texts show: Threshold -20 dB (raw 88),
-# Attack 10 ms and Release 100 ms (127), Out Gain 0 dB (32), Ratio 1:4.01 (the
-# Compressor's 142) and 1:4.03 (the Expander's 139); SoftClip Drive 12 dB (51).
-ours() {  # case: the arguments of our plug-in's run
-  case "$1" in
-    softclip) echo "-c drive=12 -c hardness=0 urn:zandrik:lv2:softclip" ;;
-    compressor-hard) echo "$dynamics -c ratio=4.01 -c out_gain=0 -c knee=0 urn:zandrik:lv2:compressor" ;;
-    compressor-soft) echo "$dynamics -c ratio=4.01 -c out_gain=0 -c knee=1 urn:zandrik:lv2:compressor" ;;
-    expander-hard) echo "$dynamics -c ratio=4.03 -c out_gain=0 -c knee=0 urn:zandrik:lv2:expander" ;;
-    expander-soft) echo "$dynamics -c ratio=4.03 -c out_gain=0 -c knee=1 urn:zandrik:lv2:expander" ;;
-    *) echo "peers.sh: unknown case $1" >&2; exit 2 ;;
-  esac
+# Each case: our plug-in's arguments, the peer's (foverdrive runs as two mono
+# instances), and the native benchmark (program and name). Our ports take the
+# values the machines' texts show: Threshold -20 dB (raw 88), Attack 10 ms and
+# Release 100 ms (127), Out Gain 0 dB (32), Ratio 1:4.01 (the Compressor's
+# 142) and 1:4.03 (the Expander's 139); SoftClip Drive 12 dB (51).
+table="softclip|-c drive=12 -c hardness=0 urn:zandrik:lv2:softclip|-c drive=3 $swh_uri/foverdrive|softclip_bench softClipAsPeer/hardness:0
+compressor-hard|$dynamics -c ratio=4.01 -c out_gain=0 -c knee=0 urn:zandrik:lv2:compressor|$dynamics -c ratio=4 $swh_uri/sc4|dynamics_bench compressorAsPeer/soft:0
+compressor-soft|$dynamics -c ratio=4.01 -c out_gain=0 -c knee=1 urn:zandrik:lv2:compressor|$dynamics -c ratio=4 $swh_uri/sc4|dynamics_bench compressorAsPeer/soft:1
+expander-hard|$dynamics -c ratio=4.03 -c out_gain=0 -c knee=0 urn:zandrik:lv2:expander|$dynamics -c ratio=4 $swh_uri/se4|dynamics_bench expanderAsPeer/soft:0
+expander-soft|$dynamics -c ratio=4.03 -c out_gain=0 -c knee=1 urn:zandrik:lv2:expander|$dynamics -c ratio=4 $swh_uri/se4|dynamics_bench expanderAsPeer/soft:1"
+field() {  # case column: 2 ours, 3 peer, 4 native
+  echo "$table" | awk -F'|' -v c="$1" -v f="$2" '$1 == c { print $f; found = 1 } END { exit !found }' ||
+    { echo "peers.sh: unknown case $1" >&2; exit 2; }
 }
-peer() {  # case: the arguments of the peer's run (foverdrive runs as two mono instances)
-  case "$1" in
-    softclip) echo "-c drive=3 $swh_uri/foverdrive" ;;
-    compressor-*) echo "$dynamics -c ratio=4 $swh_uri/sc4" ;;
-    expander-*) echo "$dynamics -c ratio=4 $swh_uri/se4" ;;
-  esac
-}
-native() {  # case: program and benchmark of the native figure
-  case "$1" in
-    softclip) echo "softclip_bench softClipAsPeer/hardness:0" ;;
-    compressor-hard) echo "dynamics_bench compressorAsPeer/soft:0" ;;
-    compressor-soft) echo "dynamics_bench compressorAsPeer/soft:1" ;;
-    expander-hard) echo "dynamics_bench expanderAsPeer/soft:0" ;;
-    expander-soft) echo "dynamics_bench expanderAsPeer/soft:1" ;;
-  esac
-}
+for c in "${cases[@]}"; do field "$c" 2 >/dev/null; done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -123,10 +109,10 @@ print("%.6f" % (b["cpu_time"] * scale))' "$json"
 for ((r = 1; r <= rounds; ++r)); do
   echo "round $r of $rounds" >&2
   for c in "${cases[@]}"; do
-    printf '%s\tours\t%s\n' "$c" "$(lv2run "$(ours "$c")")" >>"$work/results"
-    printf '%s\tpeer\t%s\n' "$c" "$(lv2run "$(peer "$c")")" >>"$work/results"
+    printf '%s\tours\t%s\n' "$c" "$(lv2run "$(field "$c" 2)")" >>"$work/results"
+    printf '%s\tpeer\t%s\n' "$c" "$(lv2run "$(field "$c" 3)")" >>"$work/results"
     # shellcheck disable=SC2046
-    printf '%s\tnative\t%s\n' "$c" "$(nativerun $(native "$c"))" >>"$work/results"
+    printf '%s\tnative\t%s\n' "$c" "$(nativerun $(field "$c" 4))" >>"$work/results"
   done
 done
 
