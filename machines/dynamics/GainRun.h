@@ -72,19 +72,19 @@ struct GroupLanes<F8> {
 };
 #endif
 
-// A group on its way through the gain law: the bases of the power, the
-// exponents y log2 x of the fast path, and whether the law applies to any lane
-// (the exponents are left out in a hard-knee group where it applies to none).
+// A group on its way through the gain law: the bases of the power, the first
+// half of the tables' fast path, and whether the law applies to any lane (the
+// fast path is left out in a hard-knee group where it applies to none).
 template <class F>
 struct GroupBases {
   F x;
-  typename GroupLanes<F>::D t;
+  powerlanes::FixedStart<typename GroupLanes<F>::D> start;
   bool applies;
 };
 
 // The first half of the gain law for a group of levels.
 template <class Law, bool Soft, class F>
-[[gnu::always_inline]] inline GroupBases<F> gainBases(F level, float k, double y) {
+[[gnu::always_inline]] inline GroupBases<F> gainBases(F level, float k, powerdetail::FixedPowerTables const &tables) {
   using Lanes = GroupLanes<F>;
   F const u = k * level;
   F x = Law::template base<Soft>(u);
@@ -99,13 +99,14 @@ template <class Law, bool Soft, class F>
     // 1^e = 1: times the output gain, the output gain's own bits.
     x = applies ? x : F{} + 1.0f;
   }
-  return {x, powerlanes::exponents(Lanes::widen(x), y), true};
+  return {x, powerlanes::fixedStart(Lanes::widen(x), tables), true};
 }
 
 // The second half: the gains times the inputs. Where the hard knee's law
 // applies to no lane the gain is the output gain alone.
 template <class Law, bool Soft, class F>
-[[gnu::always_inline]] inline F gainGroup(GroupBases<F> const &b, F input, float e, bool fastExponent, float outGain) {
+[[gnu::always_inline]] inline F gainGroup(GroupBases<F> const &b, F input, powerdetail::FixedPowerTables const &tables,
+                                          float outGain) {
   using Lanes = GroupLanes<F>;
   constexpr int count = int(sizeof(F) / sizeof(float));
   constexpr int all = (1 << count) - 1;
@@ -113,12 +114,12 @@ template <class Law, bool Soft, class F>
   if constexpr (!Soft) {
     if (!b.applies) return (F{} + outGain) * input;
   }
-  auto const r = powerlanes::powersOf(Lanes::widen(x), b.t);
+  auto const r = powerlanes::fixedFinish(Lanes::widen(x), b.start, tables);
   F power = Lanes::narrow(r.value);
-  int const undecided = fastExponent ? ~Lanes::bits(r.decided) & all : all;
+  int const undecided = tables.usable ? ~Lanes::bits(r.decided) & all : all;
   if (undecided) [[unlikely]] {
     for (int l = 0; l < count; ++l)
-      if (undecided >> l & 1) power[l] = lanePower(x[l], e);
+      if (undecided >> l & 1) power[l] = lanePower(x[l], tables.y);
   }
   return power * outGain * input;
 }
@@ -144,13 +145,9 @@ template <class F>
 // either.
 template <class Law, bool Soft, class F>
 inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
-                           float e, float outGain) {
+                           powerdetail::FixedPowerTables const &tables, float outGain) {
   constexpr int lanes = int(sizeof(F) / sizeof(float));
   constexpr int groupFrames = lanes / 2;
-  // exactPower takes exponent 0 and beyond 32 to the C library; so do the
-  // lanes here.
-  bool const fastExponent = e != 0.0f && std::fabs(e) <= 32.0f;
-  double const y = e;
   EnvelopeState<F4> detectors = pair;
   // The levels of `count` frames from sample `at`, the last repeated into the
   // lanes beyond them.
@@ -171,7 +168,7 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
   auto apply = [&](GroupBases<F> const &bases, int at) __attribute__((always_inline)) {
     F input;
     std::memcpy(&input, in + at, sizeof input);
-    F const result = gainGroup<Law, Soft, F>(bases, input, e, fastExponent, outGain);
+    F const result = gainGroup<Law, Soft, F>(bases, input, tables, outGain);
     std::memcpy(out + at, &result, sizeof result);
   };
   int const samples = 2 * frames;
@@ -181,21 +178,21 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
     // In the loop: the detectors over a group, the second half of the law over
     // the group before, and the first half over the new group, whose chains
     // are independent of that second half.
-    GroupBases<F> pending = gainBases<Law, Soft>(detect(0, groupFrames), k, y);
+    GroupBases<F> pending = gainBases<Law, Soft>(detect(0, groupFrames), k, tables);
     for (at = lanes; at < whole; at += lanes) {
       F const next = detect(at, groupFrames);
       apply(pending, at - lanes);
-      pending = gainBases<Law, Soft>(next, k, y);
+      pending = gainBases<Law, Soft>(next, k, tables);
     }
     apply(pending, at - lanes);
   }
   if (at < samples) {
     // The last, partial group: its extra lanes are neither read nor stored.
     int const count = samples - at;
-    GroupBases<F> const bases = gainBases<Law, Soft>(detect(at, count / 2), k, y);
+    GroupBases<F> const bases = gainBases<Law, Soft>(detect(at, count / 2), k, tables);
     F input{};
     for (int l = 0; l < count; ++l) input[l] = in[at + l];
-    F const result = gainGroup<Law, Soft, F>(bases, input, e, fastExponent, outGain);
+    F const result = gainGroup<Law, Soft, F>(bases, input, tables, outGain);
     for (int l = 0; l < count; ++l) out[at + l] = result[l];
   }
   pair = detectors;
@@ -207,7 +204,7 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
 bool wideAvailable();
 template <class Law, bool Soft>
 void wideDetectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
-                        float e, float outGain);
+                        powerdetail::FixedPowerTables const &tables, float outGain);
 #endif
 
 }  // namespace dynamics

@@ -11,13 +11,13 @@ bool wideAvailable() { return cpu::avx2(); }
 
 template <class Law, bool Soft>
 void wideDetectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
-                        float e, float outGain) {
-  detectAndApply<Law, Soft, F8>(pair, in, key, out, frames, k, e, outGain);
+                        powerdetail::FixedPowerTables const &tables, float outGain) {
+  detectAndApply<Law, Soft, F8>(pair, in, key, out, frames, k, tables, outGain);
 }
 
 #define DYNAMICS_WIDE_LOOP(Law, Soft)                                                                                 \
   template void wideDetectAndApply<Law, Soft>(EnvelopeState<F4> &, float const *, float const *, float *, int, float, \
-                                              float, float);
+                                              powerdetail::FixedPowerTables const &, float);
 DYNAMICS_WIDE_LOOP(compressorLaw, false)
 DYNAMICS_WIDE_LOOP(compressorLaw, true)
 DYNAMICS_WIDE_LOOP(expanderLaw, false)

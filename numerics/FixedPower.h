@@ -1,0 +1,144 @@
+// x^y for many single-precision bases x and one exponent y, as a gain law
+// takes it over a block: the fast path of exactPower (ExactPower.h) with the
+// logarithm and the exponential replaced by tables made for y once, when y
+// changes. Its double result w serves exactPower's rounding test unchanged
+// (powerdetail::farFromMidpoint with fastErrorBound): a w within that bound of
+// the exact power that the test accepts rounds to exactPower's float, and a
+// lane it does not accept goes to exactPower itself, so the floats are
+// exactPower's whatever w's own bits are.
+//
+// With x = 2^k z and z = (1/invc)(1 + r) as exactPower reduces it (the same
+// logTable entry, r = z invc - 1 exact, |r| < 2^-10):
+//   x^y = 2^(k y) invc^-y (1 + r)^y = scale[k] mantissa[i].power P(r),
+// P the binomial series sum of binom(y, j) r^j to degree 6. Three products,
+// a polynomial in Horner's scheme and two table loads a lane, no logarithm
+// and no exponential.
+//
+// Error, for 0 < |y| <= 16 (fixedExponentLimit): the tables are the doubles
+// nearest values computed to about 2^-90 (twoToThe below), so each errs by at
+// most 2^-53 (1 + 2^-37); the series' first omitted term is
+// |binom(y, 7)| 2^-70 <= binom(22, 7) 2^-70 < 2^-52.6, and the rest add less
+// than a 2^-9 part of that. Horner's evaluation of s = P - 1 (|s| < 2^-5.9,
+// each coefficient within 12 ulps, each step rounding once) errs by less than
+// 2^-54.5 absolute, 1 + s rounds once (2^-53), and the two products of the
+// tables and of P round once each: below 5 * 2^-53 (1 + 2^-37) + 2^-52.6 +
+// 2^-54.5 < 2^-50.2 in all, far inside fastErrorBound = 2^-44. The test measures it against a
+// 113-bit reference.
+//
+// Out of range: a table scale is kept within [2^-1000, 2^1000]; the
+// mantissa part lies within [2^-8.1, 2^8.1] and P within [2^-0.1, 2^0.1], so
+// where 2^(k y) lies beyond 2^1000 both w and the exact power lie beyond
+// 2^129 (float infinity), and below 2^-1000 both lie below 2^-151 (float 0).
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "ExactPower.h"
+
+namespace powerdetail {
+
+inline constexpr int fixedDegree = 6;
+inline constexpr float fixedExponentLimit = 16.0f;
+// The scale of exponent k sits at slot (k + scaleBias) mod scaleSlots: the k
+// of every positive finite float, -150 to 128, has a slot of its own.
+inline constexpr int scaleSlotBits = 9;
+inline constexpr int scaleSlots = 1 << scaleSlotBits;
+inline constexpr int scaleBias = 160;
+inline constexpr int lowestScaleExponent = -150, highestScaleExponent = 128;
+inline constexpr double scaleLimitExponent = 1000.0;
+
+// 2^t for |t| <= 1000 to a relative error below 2^-100, rounded to double:
+// t = K + j/128 + f (exact, |f| <= 2^-8), 2^(j/128) from expTable's two
+// parts, e^(f ln 2) by its series to degree 9 (|f ln 2| < 2^-8.4).
+inline double twoToThe(DoubleDouble t) {
+  double const n = std::nearbyint(t.hi * double(1 << expTableBits));
+  DoubleDouble const f = fastTwoSum(t.hi - n / double(1 << expTableBits), t.lo);  // the difference is exact
+  double const j = n - std::floor(n / double(1 << expTableBits)) * double(1 << expTableBits);
+  double const whole = (n - j) / double(1 << expTableBits);
+  DoubleDouble const g = f * DoubleDouble{ln2High, ln2Low};
+  DoubleDouble e = {1.0, 0.0};
+  for (int m = 9; m >= 1; --m) e = DoubleDouble{1.0, 0.0} + (g * e) / double(m);
+  ExpEntry const &entry = expTable[int(j)];
+  DoubleDouble const v = DoubleDouble{entry.high, entry.low} * e;
+  double const scale = std::bit_cast<double>(uint64_t(int64_t(whole) + 1023) << 52);
+  return (v.hi + v.lo) * scale;
+}
+
+// One logTable entry's 1/c with its power: invc^-y.
+struct alignas(16) FixedEntry {
+  double invc, power;
+};
+
+// The tables of one exponent. Made in the machine (no allocation), refreshed
+// by setExponent when the exponent changes.
+struct FixedPowerTables {
+  FixedEntry mantissa[1 << logTableBits];
+  double scale[scaleSlots];             // 2^(k y) at slot (k + scaleBias) mod scaleSlots, clamped
+  double coefficient[fixedDegree + 1];  // binom(y, j)
+  float y = 0.0f;
+  bool usable = false;  // 0 < |y| <= fixedExponentLimit: the tables hold y
+
+  void setExponent(float exponent) {
+    y = exponent;
+    usable = exponent != 0.0f && std::fabs(exponent) <= fixedExponentLimit;
+    if (!usable) return;
+    double const yd = exponent;
+    for (int i = 0; i < (1 << logTableBits); ++i) {
+      // -log2(invc) to about 106 bits, times y.
+      LogEntry const &entry = logTable[i];
+      DoubleDouble const t = DoubleDouble{entry.logHigh, entry.logLow} * DoubleDouble{yd, 0.0};
+      mantissa[i] = {entry.invc, twoToThe(t)};
+    }
+    // The slots of other k serve no positive finite float (only lanes that
+    // come out undecided): they hold 1.
+    for (double &s : scale) s = 1.0;
+    for (int k = lowestScaleExponent; k <= highestScaleExponent; ++k) {
+      double const ky = double(k) * yd;  // exact: 9 bits times 24
+      scale[(k + scaleBias) % scaleSlots] = ky > scaleLimitExponent    ? std::ldexp(1.0, int(scaleLimitExponent))
+                                            : ky < -scaleLimitExponent ? std::ldexp(1.0, -int(scaleLimitExponent))
+                                                                       : twoToThe({ky, 0.0});
+    }
+    coefficient[0] = 1.0;
+    for (int j = 1; j <= fixedDegree; ++j) coefficient[j] = coefficient[j - 1] * ((yd - double(j - 1)) / double(j));
+  }
+};
+
+// The slot of x's scale and x's logTable index, from the upper 32 bits of
+// x's bits less logOffset (the signed k in their top 12 bits, the index in the
+// 9 below): 32-bit integer steps, as the lanes take them.
+inline unsigned scaleSlot(uint32_t upper) { return ((upper + (uint32_t(scaleBias) << 20)) >> 20) & (scaleSlots - 1); }
+inline unsigned mantissaIndex(uint32_t upper) { return (upper >> (20 - logTableBits)) & ((1u << logTableBits) - 1); }
+
+// (1 + r)^y - 1 by Horner's scheme: r (c1 + r (c2 + ... + r c6)).
+template <class D>
+[[gnu::always_inline]] inline D binomialSeries(FixedPowerTables const &t, D r) {
+  D p = r * t.coefficient[fixedDegree] + t.coefficient[fixedDegree - 1];
+#pragma GCC unroll 8
+  for (int j = fixedDegree - 2; j >= 1; --j) p = r * p + t.coefficient[j];
+  return r * p;
+}
+
+// The fast result for x > 0 finite, the tables usable: the w of the rounding
+// test (one lane of the vector form in PowerLanes.h, the same operations).
+inline double fixedFastPower(FixedPowerTables const &t, double x) {
+  uint64_t const bits = std::bit_cast<uint64_t>(x);
+  uint64_t const shifted = bits - logOffset;
+  double const z = std::bit_cast<double>(bits - (shifted & 0xFFF0000000000000));
+  uint32_t const upper = uint32_t(shifted >> 32);
+  FixedEntry const &entry = t.mantissa[mantissaIndex(upper)];
+  double const r = z * entry.invc - 1.0;
+  double const ab = t.scale[scaleSlot(upper)] * entry.power;
+  return ab * (1.0 + binomialSeries(t, r));
+}
+
+// exactPower(x, y) by way of the tables (the float of every x as exactPower's).
+inline float fixedPower(FixedPowerTables const &t, float x) {
+  if (!t.usable || !(x > 0.0f && x < INFINITY)) return exactPower(x, t.y);
+  double const w = fixedFastPower(t, x);
+  if (farFromMidpoint(w) || w < 0x1p-151 || w > 0x1p129) return float(w);
+  return exactPower(x, t.y);
+}
+
+}  // namespace powerdetail
