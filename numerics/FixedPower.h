@@ -11,18 +11,20 @@
 // logTable entry, r = z invc - 1 exact, |r| < 2^-10):
 //   x^y = 2^(k y) invc^-y (1 + r)^y = scale[k] mantissa[i].power P(r),
 // P the binomial series sum of binom(y, j) r^j to degree 6. Three products,
-// a polynomial in Horner's scheme and two table loads a lane, no logarithm
+// a polynomial of degree 6 and two table loads a lane, no logarithm
 // and no exponential.
 //
 // Error, for 0 < |y| <= 16 (fixedExponentLimit): the tables are the doubles
 // nearest values computed to about 2^-90 (twoToThe below), so each errs by at
 // most 2^-53 (1 + 2^-37); the series' first omitted term is
-// |binom(y, 7)| 2^-70 <= binom(22, 7) 2^-70 < 2^-52.6, and the rest add less
-// than a 2^-9 part of that. Horner's evaluation of s = P - 1 (|s| < 2^-5.9,
-// each coefficient within 12 ulps, each step rounding once) errs by less than
-// 2^-54.5 absolute, 1 + s rounds once (2^-53), and the two products of the
+// |binom(y, 7)| 2^-70 <= binom(22, 7) 2^-70 < 2^-52.6 (for |y| <= 2, where
+// the series stops at degree 4, |binom(y, 5)| 2^-50 <= 6 2^-50 < 2^-47.4),
+// and the rest add less than a 2^-9 part of that. The evaluation of s = P - 1 (|s| < 2^-5.9, each
+// coefficient within 12 ulps, q = s / r within 5 roundings of |q|) errs by
+// less than 2^-54.5 absolute, 1 + s rounds once (2^-53), and the two products of the
 // tables and of P round once each: below 5 * 2^-53 (1 + 2^-37) + 2^-52.6 +
-// 2^-54.5 < 2^-50.2 in all, far inside fastErrorBound = 2^-44. The test measures it against a
+// 2^-54.5 < 2^-50.2 in all (2^-47.2 at degree 4), inside fastErrorBound =
+// 2^-44. The test measures it against a
 // 113-bit reference.
 //
 // Out of range: a table scale is kept within [2^-1000, 2^1000]; the
@@ -39,8 +41,11 @@
 
 namespace powerdetail {
 
+// The series' degree: 4 for |y| <= 2, 6 up to fixedExponentLimit.
 inline constexpr int fixedDegree = 6;
 inline constexpr float fixedExponentLimit = 16.0f;
+inline constexpr int smallDegree = 4;
+inline constexpr float smallExponentLimit = 2.0f;
 // The scale of exponent k sits at slot (k + scaleBias) mod scaleSlots: the k
 // of every positive finite float, -150 to 128, has a slot of its own.
 inline constexpr int scaleSlotBits = 9;
@@ -76,9 +81,10 @@ struct alignas(16) FixedEntry {
 struct FixedPowerTables {
   FixedEntry mantissa[1 << logTableBits];
   double scale[scaleSlots];             // 2^(k y) at slot (k + scaleBias) mod scaleSlots, clamped
-  double coefficient[fixedDegree + 1];  // binom(y, j)
+  double coefficient[fixedDegree + 1];  // binom(y, j) up to the degree, then 0
   float y = 0.0f;
   bool usable = false;  // 0 < |y| <= fixedExponentLimit: the tables hold y
+  int degree = fixedDegree;
 
   void setExponent(float exponent) {
     y = exponent;
@@ -100,8 +106,10 @@ struct FixedPowerTables {
                                             : ky < -scaleLimitExponent ? std::ldexp(1.0, -int(scaleLimitExponent))
                                                                        : twoToThe({ky, 0.0});
     }
+    degree = std::fabs(exponent) <= smallExponentLimit ? smallDegree : fixedDegree;
     coefficient[0] = 1.0;
-    for (int j = 1; j <= fixedDegree; ++j) coefficient[j] = coefficient[j - 1] * ((yd - double(j - 1)) / double(j));
+    for (int j = 1; j <= fixedDegree; ++j)
+      coefficient[j] = j <= degree ? coefficient[j - 1] * ((yd - double(j - 1)) / double(j)) : 0.0;
   }
 };
 
@@ -111,13 +119,23 @@ struct FixedPowerTables {
 inline unsigned scaleSlot(uint32_t upper) { return ((upper + (uint32_t(scaleBias) << 20)) >> 20) & (scaleSlots - 1); }
 inline unsigned mantissaIndex(uint32_t upper) { return (upper >> (20 - logTableBits)) & ((1u << logTableBits) - 1); }
 
-// (1 + r)^y - 1 by Horner's scheme: r (c1 + r (c2 + ... + r c6)).
-template <class D>
+// (1 + r)^y - 1 = r q(r), q = c1 + c2 r + ... + c_n r^(n-1) for the degree
+// n (the tables' degree) in Estrin's scheme: short chains, for the loops are
+// bound by latency as much as by throughput.
+template <int Degree, class D>
 [[gnu::always_inline]] inline D binomialSeries(FixedPowerTables const &t, D r) {
-  D p = r * t.coefficient[fixedDegree] + t.coefficient[fixedDegree - 1];
-#pragma GCC unroll 8
-  for (int j = fixedDegree - 2; j >= 1; --j) p = r * p + t.coefficient[j];
-  return r * p;
+  static_assert(Degree == smallDegree || Degree == fixedDegree);
+  double const *c = t.coefficient;
+  D const r2 = r * r;
+  D const a = c[1] + c[2] * r;
+  D const b = c[3] + c[4] * r;
+  if constexpr (Degree == smallDegree) {
+    return r * (a + r2 * b);
+  } else {
+    D const d = c[5] + c[6] * r;
+    D const r4 = r2 * r2;
+    return r * ((a + r2 * b) + r4 * d);
+  }
 }
 
 // The fast result for x > 0 finite, the tables usable: the w of the rounding
@@ -130,7 +148,8 @@ inline double fixedFastPower(FixedPowerTables const &t, double x) {
   FixedEntry const &entry = t.mantissa[mantissaIndex(upper)];
   double const r = z * entry.invc - 1.0;
   double const ab = t.scale[scaleSlot(upper)] * entry.power;
-  return ab * (1.0 + binomialSeries(t, r));
+  double const s = t.degree == smallDegree ? binomialSeries<smallDegree>(t, r) : binomialSeries<fixedDegree>(t, r);
+  return ab * (1.0 + s);
 }
 
 // exactPower(x, y) by way of the tables (the float of every x as exactPower's).

@@ -320,11 +320,11 @@ template <class D>
   D const scale = gather<D>([&](int l) { return t.scale[scaleSlot(upper(l))]; });
   return {z * entry.a - 1.0, scale * entry.b};
 }
-template <class D>
+template <int Degree, class D>
 [[gnu::always_inline]] inline Powers<D> fixedFinish(D x, FixedStart<D> const &s,
                                                     powerdetail::FixedPowerTables const &t) {
   using U = BitsOf<D>;
-  D const w = s.scale * (1.0 + powerdetail::binomialSeries(t, s.r));
+  D const w = s.scale * (1.0 + powerdetail::binomialSeries<Degree>(t, s.r));
   // farFromMidpoint as in powersOf; beyond 2^-151 and 2^129 the float is 0 or
   // infinity.
   U const wBits = std::bit_cast<U>(w);
@@ -334,9 +334,9 @@ template <class D>
   MaskOf<D> const valid = maskAnd(x > 0.0, x < double(INFINITY));
   return {w, maskAnd(valid, maskOr(beyond, maskAnd(normalFloat, far)))};
 }
-template <class D>
+template <int Degree, class D>
 [[gnu::always_inline]] inline Powers<D> fixedPowers(D x, powerdetail::FixedPowerTables const &t) {
-  return fixedFinish(x, fixedStart(x, t), t);
+  return fixedFinish<Degree>(x, fixedStart(x, t), t);
 }
 
 }  // namespace powerlanes

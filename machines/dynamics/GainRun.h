@@ -104,7 +104,7 @@ template <class Law, bool Soft, class F>
 
 // The second half: the gains times the inputs. Where the hard knee's law
 // applies to no lane the gain is the output gain alone.
-template <class Law, bool Soft, class F>
+template <class Law, bool Soft, int Degree, class F>
 [[gnu::always_inline]] inline F gainGroup(GroupBases<F> const &b, F input, powerdetail::FixedPowerTables const &tables,
                                           float outGain) {
   using Lanes = GroupLanes<F>;
@@ -114,7 +114,7 @@ template <class Law, bool Soft, class F>
   if constexpr (!Soft) {
     if (!b.applies) return (F{} + outGain) * input;
   }
-  auto const r = powerlanes::fixedFinish(Lanes::widen(x), b.start, tables);
+  auto const r = powerlanes::fixedFinish<Degree>(Lanes::widen(x), b.start, tables);
   F power = Lanes::narrow(r.value);
   int const undecided = tables.usable ? ~Lanes::bits(r.decided) & all : all;
   if (undecided) [[unlikely]] {
@@ -143,7 +143,7 @@ template <class F>
 // serial recursion waits on its latency. Every value of key and input is read
 // before the output at its place is written: out may share a buffer with
 // either.
-template <class Law, bool Soft, class F>
+template <class Law, bool Soft, int Degree, class F>
 inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
                            powerdetail::FixedPowerTables const &tables, float outGain) {
   constexpr int lanes = int(sizeof(F) / sizeof(float));
@@ -168,7 +168,7 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
   auto apply = [&](GroupBases<F> const &bases, int at) __attribute__((always_inline)) {
     F input;
     std::memcpy(&input, in + at, sizeof input);
-    F const result = gainGroup<Law, Soft, F>(bases, input, tables, outGain);
+    F const result = gainGroup<Law, Soft, Degree, F>(bases, input, tables, outGain);
     std::memcpy(out + at, &result, sizeof result);
   };
   int const samples = 2 * frames;
@@ -192,7 +192,7 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
     GroupBases<F> const bases = gainBases<Law, Soft>(detect(at, count / 2), k, tables);
     F input{};
     for (int l = 0; l < count; ++l) input[l] = in[at + l];
-    F const result = gainGroup<Law, Soft, F>(bases, input, tables, outGain);
+    F const result = gainGroup<Law, Soft, Degree, F>(bases, input, tables, outGain);
     for (int l = 0; l < count; ++l) out[at + l] = result[l];
   }
   pair = detectors;
@@ -202,7 +202,7 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
 // The eight-lane loop (WideGain.cpp, built for AVX2), and whether this
 // processor has AVX2.
 bool wideAvailable();
-template <class Law, bool Soft>
+template <class Law, bool Soft, int Degree>
 void wideDetectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
                         powerdetail::FixedPowerTables const &tables, float outGain);
 #endif
