@@ -10,22 +10,22 @@
 // With x = 2^k z and z = (1/invc)(1 + r) as exactPower reduces it (the same
 // logTable entry, r = z invc - 1 exact, |r| < 2^-10):
 //   x^y = 2^(k y) invc^-y (1 + r)^y = scale[k] mantissa[i].power P(r),
-// P the binomial series sum of binom(y, j) r^j to degree 6. Three products,
-// a polynomial of degree 6 and two table loads a lane, no logarithm
-// and no exponential.
+// P the binomial series sum of binom(y, j) r^j to degree 4 or 6. Three
+// products, a short polynomial and two table loads a lane, no logarithm and
+// no exponential.
 //
 // Error, for 0 < |y| <= 16 (fixedExponentLimit): the tables are the doubles
 // nearest values computed to about 2^-90 (twoToThe below), so each errs by at
-// most 2^-53 (1 + 2^-37); the series' first omitted term is
-// |binom(y, 7)| 2^-70 <= binom(22, 7) 2^-70 < 2^-52.6 (for |y| <= 2, where
-// the series stops at degree 4, |binom(y, 5)| 2^-50 <= 6 2^-50 < 2^-47.4),
-// and the rest add less than a 2^-9 part of that. The evaluation of s = P - 1 (|s| < 2^-5.9, each
-// coefficient within 12 ulps, q = s / r within 5 roundings of |q|) errs by
-// less than 2^-54.5 absolute, 1 + s rounds once (2^-53), and the two products of the
-// tables and of P round once each: below 5 * 2^-53 (1 + 2^-37) + 2^-52.6 +
-// 2^-54.5 < 2^-50.2 in all (2^-47.2 at degree 4), inside fastErrorBound =
-// 2^-44. The test measures it against a
-// 113-bit reference.
+// most 2^-53 (1 + 2^-37). The series' first omitted term is at degree 6
+// |binom(y, 7)| 2^-70 <= binom(22, 7) 2^-70 < 2^-52.6, and at degree 4, taken
+// for y from -2 to 6, |binom(y, 5)| 2^-50 <= 6 2^-50 < 2^-47.4 (the largest
+// at both ends); the rest add less than a 2^-9 part of that. The evaluation of
+// s = P - 1 (|s| < 2^-5.9, each coefficient within 12 ulps, q = s / r within 5
+// roundings of |q|) errs by less than 2^-54.5 absolute, 1 + s rounds once
+// (2^-53), and the two products of the tables and of P round once each: below
+// 5 * 2^-53 (1 + 2^-37) + 2^-52.6 + 2^-54.5 < 2^-50.2 in all at degree 6, and
+// 2^-47.2 at degree 4, inside fastErrorBound = 2^-44. The test measures both
+// against a 113-bit reference.
 //
 // Out of range: a table scale is kept within [2^-1000, 2^1000]; the
 // mantissa part lies within [2^-8.1, 2^8.1] and P within [2^-0.1, 2^0.1], so
@@ -41,11 +41,11 @@
 
 namespace powerdetail {
 
-// The series' degree: 4 for |y| <= 2, 6 up to fixedExponentLimit.
+// The series' degree: 4 for y from -2 to 6, 6 up to |y| = fixedExponentLimit.
 inline constexpr int fixedDegree = 6;
 inline constexpr float fixedExponentLimit = 16.0f;
 inline constexpr int smallDegree = 4;
-inline constexpr float smallExponentLimit = 2.0f;
+inline constexpr float smallDegreeLowest = -2.0f, smallDegreeHighest = 6.0f;
 // The scale of exponent k sits at slot (k + scaleBias) mod scaleSlots: the k
 // of every positive finite float, -150 to 128, has a slot of its own.
 inline constexpr int scaleSlotBits = 9;
@@ -106,7 +106,7 @@ struct FixedPowerTables {
                                             : ky < -scaleLimitExponent ? std::ldexp(1.0, -int(scaleLimitExponent))
                                                                        : twoToThe({ky, 0.0});
     }
-    degree = std::fabs(exponent) <= smallExponentLimit ? smallDegree : fixedDegree;
+    degree = exponent >= smallDegreeLowest && exponent <= smallDegreeHighest ? smallDegree : fixedDegree;
     coefficient[0] = 1.0;
     for (int j = 1; j <= fixedDegree; ++j)
       coefficient[j] = j <= degree ? coefficient[j - 1] * ((yd - double(j - 1)) / double(j)) : 0.0;

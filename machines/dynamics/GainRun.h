@@ -1,13 +1,14 @@
 // The sample loop of the dynamics machines and the gain law in it, a group of
-// samples at a time: the bases in float lanes, their powers by the vectorised
-// fast path of PowerLanes.h over two vectors of double lanes (four samples as
-// two vectors of two, SSE2, in both builds; eight as two of four, AVX2, in
-// WideGain.cpp where the processor has it), and the few lanes the fast path
-// leaves undecided through exactPower one by one. The hard knee takes the base
-// 1 in the lanes where the law does not apply, whose power is exactly 1 (and
-// the fast path decides it), so that their gain is the output gain alone with
-// no select after the power and no branch per sample; it skips the power for a
-// group where the law applies nowhere.
+// samples at a time: the bases in float lanes, their powers by the tables of
+// the exponent (FixedPower.h, made in Tick; vectorised in PowerLanes.h) over
+// two vectors of double lanes (four samples as two vectors of two, SSE2, in
+// both builds; eight as two of four, AVX2, in WideGain.cpp where the processor
+// has it), and the few lanes the fast path leaves undecided, or all where the
+// exponent has no tables, through exactPower one by one. The hard knee takes
+// the base 1 in the lanes where the law does not apply, whose power is exactly
+// 1 (and the fast path decides it), so that their gain is the output gain
+// alone with no select after the power and no branch per sample; it skips the
+// power for a group where the law applies nowhere.
 //
 // The conversions between the float and the double lanes, and the lanes'
 // decision bits, are SSE2 and AVX instructions named by their intrinsics.
