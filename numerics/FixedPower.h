@@ -115,9 +115,15 @@ struct FixedPowerTables {
 
 // The slot of x's scale and x's logTable index, from the upper 32 bits of
 // x's bits less logOffset (the signed k in their top 12 bits, the index in the
-// 9 below): 32-bit integer steps, as the lanes take them.
-inline unsigned scaleSlot(uint32_t upper) { return ((upper + (uint32_t(scaleBias) << 20)) >> 20) & (scaleSlots - 1); }
-inline unsigned mantissaIndex(uint32_t upper) { return (upper >> (20 - logTableBits)) & ((1u << logTableBits) - 1); }
+// 9 below): 32-bit integer steps, as the lanes take them. Always inlined: the
+// wide loops' sources, built for other instruction sets, use them too, and an
+// out-of-line copy from one of those must not serve the others.
+[[gnu::always_inline]] inline unsigned scaleSlot(uint32_t upper) {
+  return ((upper + (uint32_t(scaleBias) << 20)) >> 20) & (scaleSlots - 1);
+}
+[[gnu::always_inline]] inline unsigned mantissaIndex(uint32_t upper) {
+  return (upper >> (20 - logTableBits)) & ((1u << logTableBits) - 1);
+}
 
 // (1 + r)^y - 1 = r q(r), q = c1 + c2 r + ... + c_n r^(n-1) for the degree
 // n (the tables' degree) in Estrin's scheme: short chains, for the loops are
