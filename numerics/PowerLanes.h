@@ -320,9 +320,11 @@ template <class D>
   D const scale = gather<D>([&](int l) { return t.scale[scaleSlot(upper(l))]; });
   return {z * entry.a - 1.0, scale * entry.b};
 }
+// The second half for lanes of positive finite x: whether a lane is decided
+// leaves the base out, which a caller may test in its own lanes.
 template <int Degree, class D>
-[[gnu::always_inline]] inline Powers<D> fixedFinish(D x, FixedStart<D> const &s,
-                                                    powerdetail::FixedPowerTables const &t) {
+[[gnu::always_inline]] inline Powers<D> fixedFinishValid(FixedStart<D> const &s,
+                                                         powerdetail::FixedPowerTables const &t) {
   using U = BitsOf<D>;
   D const w = s.scale * (1.0 + powerdetail::binomialSeries<Degree>(t, s.r));
   // farFromMidpoint as in powersOf; beyond 2^-151 and 2^129 the float is 0 or
@@ -331,8 +333,13 @@ template <int Degree, class D>
   MaskOf<D> const far = above<D>((wBits - (0x10000000 - 0x402)) & 0x1FFFFFFF, 2 * 0x402);
   MaskOf<D> const normalFloat = maskAnd(w >= 0x1p-126, w < 0x1p127);
   MaskOf<D> const beyond = maskOr(w<0x1p-151, w> 0x1p129);
-  MaskOf<D> const valid = maskAnd(x > 0.0, x < double(INFINITY));
-  return {w, maskAnd(valid, maskOr(beyond, maskAnd(normalFloat, far)))};
+  return {w, maskOr(beyond, maskAnd(normalFloat, far))};
+}
+template <int Degree, class D>
+[[gnu::always_inline]] inline Powers<D> fixedFinish(D x, FixedStart<D> const &s,
+                                                    powerdetail::FixedPowerTables const &t) {
+  Powers<D> const p = fixedFinishValid<Degree>(s, t);
+  return {p.value, maskAnd(maskAnd(x > 0.0, x < double(INFINITY)), p.decided)};
 }
 template <int Degree, class D>
 [[gnu::always_inline]] inline Powers<D> fixedPowers(D x, powerdetail::FixedPowerTables const &t) {

@@ -74,12 +74,15 @@ struct GroupLanes<F8> {
 #endif
 
 // A group on its way through the gain law: the bases of the power, the first
-// half of the tables' fast path, and whether the law applies to any lane (the
-// fast path is left out in a hard-knee group where it applies to none).
+// half of the tables' fast path, the lanes whose base is positive and finite
+// (bit l for lane l; the others are left to exactPower), and whether the law
+// applies to any lane (the fast path is left out in a hard-knee group where
+// it applies to none).
 template <class F>
 struct GroupBases {
   F x;
   powerlanes::FixedStart<typename GroupLanes<F>::D> start;
+  int valid;
   bool applies;
 };
 
@@ -100,7 +103,8 @@ template <class Law, bool Soft, class F>
     // 1^e = 1: times the output gain, the output gain's own bits.
     x = applies ? x : F{} + 1.0f;
   }
-  return {x, powerlanes::fixedStart(Lanes::widen(x), tables), true};
+  int const valid = Lanes::bits((x > 0.0f) & (x < INFINITY));
+  return {x, powerlanes::fixedStart(Lanes::widen(x), tables), valid, true};
 }
 
 // The second half: the gains times the inputs. Where the hard knee's law
@@ -115,9 +119,9 @@ template <class Law, bool Soft, int Degree, class F>
   if constexpr (!Soft) {
     if (!b.applies) return (F{} + outGain) * input;
   }
-  auto const r = powerlanes::fixedFinish<Degree>(Lanes::widen(x), b.start, tables);
+  auto const r = powerlanes::fixedFinishValid<Degree>(b.start, tables);
   F power = Lanes::narrow(r.value);
-  int const undecided = tables.usable ? ~Lanes::bits(r.decided) & all : all;
+  int const undecided = tables.usable ? ~(Lanes::bits(r.decided) & b.valid) & all : all;
   if (undecided) [[unlikely]] {
     for (int l = 0; l < count; ++l)
       if (undecided >> l & 1) power[l] = lanePower(x[l], tables.y);
@@ -179,13 +183,20 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
     // In the loop: the detectors over a group, the second half of the law over
     // the group before, and the first half over the new group, whose chains
     // are independent of that second half.
-    GroupBases<F> pending = gainBases<Law, Soft>(detect(0, groupFrames), k, tables);
-    for (at = lanes; at < whole; at += lanes) {
-      F const next = detect(at, groupFrames);
-      apply(pending, at - lanes);
-      pending = gainBases<Law, Soft>(next, k, tables);
+    GroupBases<F> older = gainBases<Law, Soft>(detect(0, groupFrames), k, tables);
+    at = lanes;
+    if (at < whole) {
+      GroupBases<F> pending = gainBases<Law, Soft>(detect(at, groupFrames), k, tables);
+      for (at += lanes; at < whole; at += lanes) {
+        F const next = detect(at, groupFrames);
+        apply(older, at - 2 * lanes);
+        older = pending;
+        pending = gainBases<Law, Soft>(next, k, tables);
+      }
+      apply(older, at - 2 * lanes);
+      older = pending;
     }
-    apply(pending, at - lanes);
+    apply(older, at - lanes);
   }
   if (at < samples) {
     // The last, partial group: its extra lanes are neither read nor stored.
