@@ -181,8 +181,9 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
   int at = 0;
   if (whole > 0) {
     // In the loop: the detectors over a group, the second half of the law over
-    // the group before, and the first half over the new group, whose chains
-    // are independent of that second half.
+    // the group two before, and the first half over the new group, whose
+    // chains are independent of that second half (the distance lets the long
+    // chain of the first half finish before the second half needs it).
     GroupBases<F> older = gainBases<Law, Soft>(detect(0, groupFrames), k, tables);
     at = lanes;
     if (at < whole) {
