@@ -58,13 +58,15 @@ struct GroupLanes<F4> {
 template <>
 struct GroupLanes<F8> {
   using D = powerlanes::Twin<powerlanes::D4>;
+  // (GCC 12 splits __builtin_convertvector of four floats into halves through
+  // the stack; the intrinsics are one vcvtps2pd or vcvtpd2ps each.)
   [[gnu::always_inline]] static D widen(F8 x) {
-    return {__builtin_convertvector(__builtin_shufflevector(x, x, 0, 1, 2, 3), powerlanes::D4),
-            __builtin_convertvector(__builtin_shufflevector(x, x, 4, 5, 6, 7), powerlanes::D4)};
+    return {powerlanes::D4(_mm256_cvtps_pd(_mm256_castps256_ps128(__m256(x)))),
+            powerlanes::D4(_mm256_cvtps_pd(_mm256_extractf128_ps(__m256(x), 1)))};
   }
   [[gnu::always_inline]] static F8 narrow(D w) {
-    F4 const a = __builtin_convertvector(w.a, F4), b = __builtin_convertvector(w.b, F4);
-    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    return F8(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(__m256d(w.a))), _mm256_cvtpd_ps(__m256d(w.b)), 1));
   }
   [[gnu::always_inline]] static int bits(powerlanes::MaskOf<D> m) {
     return _mm256_movemask_pd(__m256d(m.a)) | _mm256_movemask_pd(__m256d(m.b)) << 4;
