@@ -14,18 +14,18 @@
 // products, a short polynomial and two table loads a lane, no logarithm and
 // no exponential.
 //
-// Error, for 0 < |y| <= 16 (fixedExponentLimit): the tables are the doubles
-// nearest values computed to about 2^-90 (twoToThe below), so each errs by at
-// most 2^-53 (1 + 2^-37). The series' first omitted term is at degree 6
+// Error, for 0 < |y| <= 16 (fixedExponentLimit): the tables are values
+// computed to within 2^-59 (twoToThe below), rounded to double, so each errs by
+// at most 2^-53 (1 + 2^-5). The series' first omitted term is at degree 6
 // |binom(y, 7)| 2^-70 <= binom(22, 7) 2^-70 < 2^-52.6, and at degree 4, taken
 // for y from -2 to 6, |binom(y, 5)| 2^-50 <= 6 2^-50 < 2^-47.4 (the largest
 // at both ends); the rest add less than a 2^-9 part of that. The evaluation of
 // s = P - 1 (|s| < 2^-5.9, each coefficient within 12 ulps, q = s / r within 5
 // roundings of |q|) errs by less than 2^-54.5 absolute, 1 + s rounds once
 // (2^-53), and the two products of the tables and of P round once each: below
-// 5 * 2^-53 (1 + 2^-37) + 2^-52.6 + 2^-54.5 < 2^-50.2 in all at degree 6, and
-// 2^-47.2 at degree 4, inside fastErrorBound = 2^-44. The test measures both
-// against a 113-bit reference.
+// 2 * 2^-53 (1 + 2^-5) + 3 * 2^-53 + 2^-52.6 + 2^-54.5 < 2^-50.2 in all at
+// degree 6, and 2^-47.2 at degree 4, inside fastErrorBound = 2^-44. The test
+// measures both against a 113-bit reference.
 //
 // Out of range: a table scale is kept within [2^-1000, 2^1000]; the
 // mantissa part lies within [2^-8.1, 2^8.1] and P within [2^-0.1, 2^0.1], so
@@ -54,19 +54,27 @@ inline constexpr int scaleBias = 160;
 inline constexpr int lowestScaleExponent = -150, highestScaleExponent = 128;
 inline constexpr double scaleLimitExponent = 1000.0;
 
-// 2^t for |t| <= 1000 to a relative error below 2^-100, rounded to double:
-// t = K + j/128 + f (exact, |f| <= 2^-8), 2^(j/128) from expTable's two
-// parts, e^(f ln 2) by its series to degree 9 (|f ln 2| < 2^-8.4).
+// 2^t for |t| <= 1000 to a relative error below 2^-59, rounded to double:
+// t = K + j/128 + f, f rounded once (|f| <= 2^-8, within 2^-61 of t - K -
+// j/128), 2^(j/128) from expTable's two parts, and e^g - 1 for g = f ln 2
+// (|g| < 2^-8.4) by its series to degree 6 in double (within 2^-71 of it, and
+// evaluated within 2^-59.8 of 1), joined in double-double arithmetic. A few
+// dozen operations, so that a Tick that changes the exponent stays short.
 inline double twoToThe(DoubleDouble t) {
-  double const n = std::nearbyint(t.hi * double(1 << expTableBits));
-  DoubleDouble const f = fastTwoSum(t.hi - n / double(1 << expTableBits), t.lo);  // the difference is exact
-  double const j = n - std::floor(n / double(1 << expTableBits)) * double(1 << expTableBits);
-  double const whole = (n - j) / double(1 << expTableBits);
-  DoubleDouble const g = f * DoubleDouble{ln2High, ln2Low};
-  DoubleDouble e = {1.0, 0.0};
-  for (int m = 9; m >= 1; --m) e = DoubleDouble{1.0, 0.0} + (g * e) / double(m);
+  constexpr double steps = double(1 << expTableBits);
+  double const n = std::nearbyint(t.hi * steps);
+  double const f = (t.hi - n / steps) + t.lo;  // the difference is exact
+  double const j = n - std::floor(n / steps) * steps;
+  double const whole = (n - j) / steps;
+  double const g = f * ln2High;
+  double p = g * (1.0 / 720.0) + (1.0 / 120.0);
+  p = g * p + (1.0 / 24.0);
+  p = g * p + (1.0 / 6.0);
+  p = g * p + 0.5;
+  p = g * p + 1.0;
+  p = g * p;
   ExpEntry const &entry = expTable[int(j)];
-  DoubleDouble const v = DoubleDouble{entry.high, entry.low} * e;
+  DoubleDouble const v = DoubleDouble{entry.high, entry.low} * fastTwoSum(1.0, p);
   double const scale = std::bit_cast<double>(uint64_t(int64_t(whole) + 1023) << 52);
   return (v.hi + v.lo) * scale;
 }
