@@ -28,6 +28,7 @@
 #include <type_traits>
 
 #include "ExactPower.h"
+#include "FixedPower.h"
 
 namespace powerlanes {
 
@@ -295,6 +296,54 @@ template <class D>
 template <class D>
 [[gnu::always_inline]] inline Powers<D> fastPowers(D x, double y) {
   return powersOf(x, exponents(x, y));
+}
+
+// The tables' fast path (FixedPower.h) in the same two halves: the reduction,
+// the table loads and r, then the series, the products and the lanes'
+// decision. The table offsets come from the upper 32 bits of each lane's
+// bits, in scalar registers, by the steps of powerdetail::fixedFastPower.
+template <class D>
+struct FixedStart {
+  D r;      // z invc - 1
+  D scale;  // 2^(k y) invc^-y
+};
+template <class D>
+[[gnu::always_inline]] inline FixedStart<D> fixedStart(D x, powerdetail::FixedPowerTables const &t) {
+  using namespace powerdetail;
+  using U = BitsOf<D>;
+  U const bits = std::bit_cast<U>(x);
+  U const shifted = bits - logOffset;
+  D const z = fromBits<D>(bits - (shifted & 0xFFF0000000000000));
+  auto const upper = [&](int l) __attribute__((always_inline)) { return uint32_t(lane(shifted, l) >> 32); };
+  Twin<D> const entry = gatherPairs<D>(reinterpret_cast<char const *>(t.mantissa),
+                                       [&](int l) { return mantissaIndex(upper(l)) * sizeof(FixedEntry); });
+  D const scale = gather<D>([&](int l) { return t.scale[scaleSlot(upper(l))]; });
+  return {z * entry.a - 1.0, scale * entry.b};
+}
+// The second half for lanes of positive finite x: whether a lane is decided
+// leaves the base out, which a caller may test in its own lanes.
+template <int Degree, class D>
+[[gnu::always_inline]] inline Powers<D> fixedFinishValid(FixedStart<D> const &s,
+                                                         powerdetail::FixedPowerTables const &t) {
+  using U = BitsOf<D>;
+  D const w = s.scale * (1.0 + powerdetail::binomialSeries<Degree>(t, s.r));
+  // farFromMidpoint as in powersOf; beyond 2^-151 and 2^129 the float is 0 or
+  // infinity.
+  U const wBits = std::bit_cast<U>(w);
+  MaskOf<D> const far = above<D>((wBits - (0x10000000 - 0x402)) & 0x1FFFFFFF, 2 * 0x402);
+  MaskOf<D> const normalFloat = maskAnd(w >= 0x1p-126, w < 0x1p127);
+  MaskOf<D> const beyond = maskOr(w<0x1p-151, w> 0x1p129);
+  return {w, maskOr(beyond, maskAnd(normalFloat, far))};
+}
+template <int Degree, class D>
+[[gnu::always_inline]] inline Powers<D> fixedFinish(D x, FixedStart<D> const &s,
+                                                    powerdetail::FixedPowerTables const &t) {
+  Powers<D> const p = fixedFinishValid<Degree>(s, t);
+  return {p.value, maskAnd(maskAnd(x > 0.0, x < double(INFINITY)), p.decided)};
+}
+template <int Degree, class D>
+[[gnu::always_inline]] inline Powers<D> fixedPowers(D x, powerdetail::FixedPowerTables const &t) {
+  return fixedFinish<Degree>(x, fixedStart(x, t), t);
 }
 
 }  // namespace powerlanes

@@ -83,9 +83,10 @@ class DynamicsMachine : public CMachineInterface {
   parameterCurve<float> attackMap;
   parameterCurve<float> releaseMap;
   parameterCurve<float> outGainMap;
-  float thresholdFactor = 0.0f;  // k: 1 / threshold power
-  float ratioExponent = 0.0f;    // e of the gain law
-  float outGain = 0.0f;          // linear
+  float thresholdFactor = 0.0f;                 // k: 1 / threshold power
+  float ratioExponent = 0.0f;                   // e of the gain law
+  powerdetail::FixedPowerTables powerTables{};  // the power's tables for e
+  float outGain = 0.0f;                         // linear
   bool softKnee = false;
   EnvelopeDetector left;
   EnvelopeDetector right;
@@ -121,6 +122,7 @@ class DynamicsMachine : public CMachineInterface {
     if (slotChanged(gval.ratio, paraRatio)) {
       ratioMap.current = gval.ratio;
       ratioExponent = Law::exponent(ratioMap.map(gval.ratio));
+      powerTables.setExponent(ratioExponent);
     }
     if (slotChanged(gval.outGain, paraOutGain)) {
       outGainMap.current = gval.outGain;
@@ -175,16 +177,27 @@ class DynamicsMachine : public CMachineInterface {
     EnvelopeState<F4> pair = {{left.level, right.level},     {left.stage1, right.stage1},
                               {left.attack, right.attack},   {left.release, right.release},
                               {left.attack2, right.attack2}, {left.release2, right.release2}};
-#ifdef ZANDRIK_DYNAMICS_WIDE
-    if (wideGainRuns) {
-      dynamics::wideDetectAndApply<Law, Soft>(pair, in, key, out, numsamples, thresholdFactor, ratioExponent, outGain);
-    } else
-#endif
-    {
-      dynamics::detectAndApply<Law, Soft, F4>(pair, in, key, out, numsamples, thresholdFactor, ratioExponent, outGain);
+    if (powerTables.degree == powerdetail::smallDegree) {
+      runWith<Soft, powerdetail::smallDegree>(pair, in, key, out, numsamples);
+    } else {
+      runWith<Soft, powerdetail::fixedDegree>(pair, in, key, out, numsamples);
     }
     left.keep(pair.level[0], pair.stage1[0]);
     right.keep(pair.level[1], pair.stage1[1]);
+  }
+
+  // The loop of this processor's width and the tables' series degree.
+  template <bool Soft, int Degree>
+  void runWith(EnvelopeState<dynamics::F4> &pair, float const *in, float const *key, float *out, int numsamples) {
+#ifdef ZANDRIK_DYNAMICS_WIDE
+    if (wideGainRuns) {
+      dynamics::wideDetectAndApply<Law, Soft, Degree>(pair, in, key, out, numsamples, thresholdFactor, powerTables,
+                                                      outGain);
+      return;
+    }
+#endif
+    dynamics::detectAndApply<Law, Soft, Degree, dynamics::F4>(pair, in, key, out, numsamples, thresholdFactor,
+                                                              powerTables, outGain);
   }
 
   // The output guard's reset (Machine.h): both detectors from silence.

@@ -33,10 +33,13 @@ constexpr float hostToUnit = 1.0f / 32768.0f;
 // stage1 moves towards s = x^2 as s + q (s - stage1), then level towards stage1
 // likewise. Both stages compare with `level` from before the sample; equal
 // counts as not above, so a reached steady input runs on the release
-// coefficients. Each stage computes both candidates and selects one by a mask,
-// not a branch: which one applies changes with the signal, too often for a
-// branch predictor, and selecting the result instead of the coefficient keeps
-// the comparison off the serial chain from one sample to the next.
+// coefficients. Which coefficient applies is chosen by a mask, not a branch:
+// it changes with the signal, too often for a branch predictor. The first
+// stage computes both candidates and selects the result, which keeps its
+// comparison with the level off the serial chain from one sample to the next;
+// the second selects its coefficient before the one product (the same values:
+// the product and the sum of the coefficient chosen), whose comparison runs
+// beside the subtraction, with two operations fewer on that chain's side.
 template <class F>
 struct EnvelopeState {
   F level;     // detector output, smoothed power
@@ -51,7 +54,7 @@ struct EnvelopeState {
     F const d1 = s - stage1;
     stage1 = choose(s > level, s + attack * d1, s + release * d1);
     F const d2 = stage1 - level;
-    level = choose(stage1 > level, stage1 + attack2 * d2, stage1 + release2 * d2);
+    level = stage1 + choose(stage1 > level, attack2, release2) * d2;
     return level;
   }
 

@@ -1,13 +1,14 @@
 // The sample loop of the dynamics machines and the gain law in it, a group of
-// samples at a time: the bases in float lanes, their powers by the vectorised
-// fast path of PowerLanes.h over two vectors of double lanes (four samples as
-// two vectors of two, SSE2, in both builds; eight as two of four, AVX2, in
-// WideGain.cpp where the processor has it), and the few lanes the fast path
-// leaves undecided through exactPower one by one. The hard knee takes the base
-// 1 in the lanes where the law does not apply, whose power is exactly 1 (and
-// the fast path decides it), so that their gain is the output gain alone with
-// no select after the power and no branch per sample; it skips the power for a
-// group where the law applies nowhere.
+// samples at a time: the bases in float lanes, their powers by the tables of
+// the exponent (FixedPower.h, made in Tick; vectorised in PowerLanes.h) over
+// two vectors of double lanes (four samples as two vectors of two, SSE2, in
+// both builds; eight as two of four, AVX2, in WideGain.cpp where the processor
+// has it), and the few lanes the fast path leaves undecided, or all where the
+// exponent has no tables, through exactPower one by one. The hard knee takes
+// the base 1 in the lanes where the law does not apply, whose power is exactly
+// 1 (and the fast path decides it), so that their gain is the output gain
+// alone with no select after the power and no branch per sample; it skips the
+// power for a group where the law applies nowhere.
 //
 // The conversions between the float and the double lanes, and the lanes'
 // decision bits, are SSE2 and AVX instructions named by their intrinsics.
@@ -57,13 +58,15 @@ struct GroupLanes<F4> {
 template <>
 struct GroupLanes<F8> {
   using D = powerlanes::Twin<powerlanes::D4>;
+  // (GCC 12 splits __builtin_convertvector of four floats into halves through
+  // the stack; the intrinsics are one vcvtps2pd or vcvtpd2ps each.)
   [[gnu::always_inline]] static D widen(F8 x) {
-    return {__builtin_convertvector(__builtin_shufflevector(x, x, 0, 1, 2, 3), powerlanes::D4),
-            __builtin_convertvector(__builtin_shufflevector(x, x, 4, 5, 6, 7), powerlanes::D4)};
+    return {powerlanes::D4(_mm256_cvtps_pd(_mm256_castps256_ps128(__m256(x)))),
+            powerlanes::D4(_mm256_cvtps_pd(_mm256_extractf128_ps(__m256(x), 1)))};
   }
   [[gnu::always_inline]] static F8 narrow(D w) {
-    F4 const a = __builtin_convertvector(w.a, F4), b = __builtin_convertvector(w.b, F4);
-    return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    return F8(
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(__m256d(w.a))), _mm256_cvtpd_ps(__m256d(w.b)), 1));
   }
   [[gnu::always_inline]] static int bits(powerlanes::MaskOf<D> m) {
     return _mm256_movemask_pd(__m256d(m.a)) | _mm256_movemask_pd(__m256d(m.b)) << 4;
@@ -72,19 +75,22 @@ struct GroupLanes<F8> {
 };
 #endif
 
-// A group on its way through the gain law: the bases of the power, the
-// exponents y log2 x of the fast path, and whether the law applies to any lane
-// (the exponents are left out in a hard-knee group where it applies to none).
+// A group on its way through the gain law: the bases of the power, the first
+// half of the tables' fast path, the lanes whose base is positive and finite
+// (bit l for lane l; the others are left to exactPower), and whether the law
+// applies to any lane (the fast path is left out in a hard-knee group where
+// it applies to none).
 template <class F>
 struct GroupBases {
   F x;
-  typename GroupLanes<F>::D t;
+  powerlanes::FixedStart<typename GroupLanes<F>::D> start;
+  int valid;
   bool applies;
 };
 
 // The first half of the gain law for a group of levels.
 template <class Law, bool Soft, class F>
-[[gnu::always_inline]] inline GroupBases<F> gainBases(F level, float k, double y) {
+[[gnu::always_inline]] inline GroupBases<F> gainBases(F level, float k, powerdetail::FixedPowerTables const &tables) {
   using Lanes = GroupLanes<F>;
   F const u = k * level;
   F x = Law::template base<Soft>(u);
@@ -99,13 +105,15 @@ template <class Law, bool Soft, class F>
     // 1^e = 1: times the output gain, the output gain's own bits.
     x = applies ? x : F{} + 1.0f;
   }
-  return {x, powerlanes::exponents(Lanes::widen(x), y), true};
+  int const valid = Lanes::bits((x > 0.0f) & (x < INFINITY));
+  return {x, powerlanes::fixedStart(Lanes::widen(x), tables), valid, true};
 }
 
 // The second half: the gains times the inputs. Where the hard knee's law
 // applies to no lane the gain is the output gain alone.
-template <class Law, bool Soft, class F>
-[[gnu::always_inline]] inline F gainGroup(GroupBases<F> const &b, F input, float e, bool fastExponent, float outGain) {
+template <class Law, bool Soft, int Degree, class F>
+[[gnu::always_inline]] inline F gainGroup(GroupBases<F> const &b, F input, powerdetail::FixedPowerTables const &tables,
+                                          float outGain) {
   using Lanes = GroupLanes<F>;
   constexpr int count = int(sizeof(F) / sizeof(float));
   constexpr int all = (1 << count) - 1;
@@ -113,12 +121,12 @@ template <class Law, bool Soft, class F>
   if constexpr (!Soft) {
     if (!b.applies) return (F{} + outGain) * input;
   }
-  auto const r = powerlanes::powersOf(Lanes::widen(x), b.t);
+  auto const r = powerlanes::fixedFinishValid<Degree>(b.start, tables);
   F power = Lanes::narrow(r.value);
-  int const undecided = fastExponent ? ~Lanes::bits(r.decided) & all : all;
+  int const undecided = tables.usable ? ~(Lanes::bits(r.decided) & b.valid) & all : all;
   if (undecided) [[unlikely]] {
     for (int l = 0; l < count; ++l)
-      if (undecided >> l & 1) power[l] = lanePower(x[l], e);
+      if (undecided >> l & 1) power[l] = lanePower(x[l], tables.y);
   }
   return power * outGain * input;
 }
@@ -142,15 +150,11 @@ template <class F>
 // serial recursion waits on its latency. Every value of key and input is read
 // before the output at its place is written: out may share a buffer with
 // either.
-template <class Law, bool Soft, class F>
+template <class Law, bool Soft, int Degree, class F>
 inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
-                           float e, float outGain) {
+                           powerdetail::FixedPowerTables const &tables, float outGain) {
   constexpr int lanes = int(sizeof(F) / sizeof(float));
   constexpr int groupFrames = lanes / 2;
-  // exactPower takes exponent 0 and beyond 32 to the C library; so do the
-  // lanes here.
-  bool const fastExponent = e != 0.0f && std::fabs(e) <= 32.0f;
-  double const y = e;
   EnvelopeState<F4> detectors = pair;
   // The levels of `count` frames from sample `at`, the last repeated into the
   // lanes beyond them.
@@ -171,7 +175,7 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
   auto apply = [&](GroupBases<F> const &bases, int at) __attribute__((always_inline)) {
     F input;
     std::memcpy(&input, in + at, sizeof input);
-    F const result = gainGroup<Law, Soft, F>(bases, input, e, fastExponent, outGain);
+    F const result = gainGroup<Law, Soft, Degree, F>(bases, input, tables, outGain);
     std::memcpy(out + at, &result, sizeof result);
   };
   int const samples = 2 * frames;
@@ -179,23 +183,31 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
   int at = 0;
   if (whole > 0) {
     // In the loop: the detectors over a group, the second half of the law over
-    // the group before, and the first half over the new group, whose chains
-    // are independent of that second half.
-    GroupBases<F> pending = gainBases<Law, Soft>(detect(0, groupFrames), k, y);
-    for (at = lanes; at < whole; at += lanes) {
-      F const next = detect(at, groupFrames);
-      apply(pending, at - lanes);
-      pending = gainBases<Law, Soft>(next, k, y);
+    // the group two before, and the first half over the new group, whose
+    // chains are independent of that second half (the distance lets the long
+    // chain of the first half finish before the second half needs it).
+    GroupBases<F> older = gainBases<Law, Soft>(detect(0, groupFrames), k, tables);
+    at = lanes;
+    if (at < whole) {
+      GroupBases<F> pending = gainBases<Law, Soft>(detect(at, groupFrames), k, tables);
+      for (at += lanes; at < whole; at += lanes) {
+        F const next = detect(at, groupFrames);
+        apply(older, at - 2 * lanes);
+        older = pending;
+        pending = gainBases<Law, Soft>(next, k, tables);
+      }
+      apply(older, at - 2 * lanes);
+      older = pending;
     }
-    apply(pending, at - lanes);
+    apply(older, at - lanes);
   }
   if (at < samples) {
     // The last, partial group: its extra lanes are neither read nor stored.
     int const count = samples - at;
-    GroupBases<F> const bases = gainBases<Law, Soft>(detect(at, count / 2), k, y);
+    GroupBases<F> const bases = gainBases<Law, Soft>(detect(at, count / 2), k, tables);
     F input{};
     for (int l = 0; l < count; ++l) input[l] = in[at + l];
-    F const result = gainGroup<Law, Soft, F>(bases, input, e, fastExponent, outGain);
+    F const result = gainGroup<Law, Soft, Degree, F>(bases, input, tables, outGain);
     for (int l = 0; l < count; ++l) out[at + l] = result[l];
   }
   pair = detectors;
@@ -205,9 +217,9 @@ inline void detectAndApply(EnvelopeState<F4> &pair, float const *in, float const
 // The eight-lane loop (WideGain.cpp, built for AVX2), and whether this
 // processor has AVX2.
 bool wideAvailable();
-template <class Law, bool Soft>
+template <class Law, bool Soft, int Degree>
 void wideDetectAndApply(EnvelopeState<F4> &pair, float const *in, float const *key, float *out, int frames, float k,
-                        float e, float outGain);
+                        powerdetail::FixedPowerTables const &tables, float outGain);
 #endif
 
 }  // namespace dynamics

@@ -9,10 +9,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "ExactPower.h"
+#include "FixedPower.h"
 #include "LanePowers.h"
 
 namespace {
@@ -70,7 +73,7 @@ float expectedPower(float x, float y, long long &undecided) {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint32_t baseStride = 1000003;  // a smaller sample under the sanitizers
 #else
-constexpr uint32_t baseStride = 4099;  // about 524 000 bases per exponent, 267 million in all
+constexpr uint32_t baseStride = 4099;    // about 524 000 bases per exponent, 267 million in all
 #endif
 
 TEST(ExactPower, MatchesTheDoublePowerRoundedToFloatOverTheLawsRange) {
@@ -170,11 +173,28 @@ TEST(ExactPower, BoundaryCases) {
 // C library), and a decided lane's double is the scalar fast path's to the bit,
 // so its float is exactPower's; that float is also checked against the
 // reference.
+// The scalar path's fast double for one base and whether it takes that double.
+struct ScalarLane {
+  double w;
+  bool decides;
+};
+ScalarLane exactPowerLane(float x, float y) {
+  bool const valid = x > 0.0f && x < INFINITY;
+  double const w = valid ? powerdetail::fastPower(x, y) : 0.0;
+  return {w, valid && (powerdetail::farFromMidpoint(w) || w == 0.0 || std::isinf(w))};
+}
+template <class D>
+LanePowers exactPowerLanes(float const *x, float y) {
+  return lanePowers<D>(x, double(y));
+}
+LanePowers wideExactPowerLanes(float const *x, float y) { return wideLanePowers(x, double(y)); }
+
 struct LaneForm {
   char const *name;
   int lanes;
-  LanePowers (*run)(float const *, double);
+  LanePowers (*run)(float const *, float);
   bool available;
+  ScalarLane (*scalar)(float, float) = exactPowerLane;
 };
 
 // Tallies of one form's lanes.
@@ -183,12 +203,10 @@ struct LaneTally {
 
   // Every lane of one call on the bases x.
   void check(LaneForm const &form, float const *x, float y) {
-    LanePowers const r = form.run(x, double(y));
+    LanePowers const r = form.run(x, y);
     for (int l = 0; l < form.lanes; ++l) {
       ++lanes;
-      bool const valid = x[l] > 0.0f && x[l] < INFINITY;
-      double const w = valid ? powerdetail::fastPower(x[l], y) : 0.0;
-      bool const scalarDecides = valid && (powerdetail::farFromMidpoint(w) || w == 0.0 || std::isinf(w));
+      auto const [w, scalarDecides] = form.scalar(x[l], y);
       if (r.decided[l] != scalarDecides) {
         if (mismatches++ < 5)
           ADD_FAILURE() << std::hexfloat << x[l] << " ^ " << y << " in lane " << l << ": decided " << r.decided[l]
@@ -261,11 +279,33 @@ constexpr PowerCase midpointEdges[] = {
     {0x1.f501eep-60f, -0x1.99999ap-5f}, {0x1.1a7ef4p-56f, -0x1.666666p-2f},  {0x1.b49542p-116f, -0x1.99999ap-5f},
 };
 
+// Neighbouring bases from subnormal to the largest float, and the edge bases
+// in every lane, through one form; nothing where this processor lacks it.
+struct FormTallies {
+  LaneTally sweep, edges;
+};
+std::optional<FormTallies> sweepAndEdges(LaneForm const &form, std::vector<float> const &exponents) {
+  if (!form.available) {
+    std::printf("%s: not on this processor\n", form.name);
+    return std::nullopt;
+  }
+  FormTallies t;
+  for (size_t n = 0; n < exponents.size(); ++n)
+    for (uint32_t bits = 1 + uint32_t(n) * 7; bits < 0x7F800000; bits += 499991u * uint32_t(form.lanes)) {
+      float x[maxLanes];
+      for (int l = 0; l < form.lanes; ++l) x[l] = std::bit_cast<float>(std::min(bits + 3u * uint32_t(l), 0x7F7FFFFFu));
+      t.sweep.check(form, x, exponents[n]);
+    }
+  for (float y : exponents)
+    for (float x : edgeBases(y)) t.edges.checkInEveryLane(form, x, y);
+  return t;
+}
+
 TEST(ExactPower, LanesAgreeWithTheScalarPowerInEveryForm) {
   LaneForm const forms[] = {
-      {"two lanes", 2, &lanePowers<powerlanes::D2>, true},
-      {"twin of two lanes", 4, &lanePowers<powerlanes::Twin<powerlanes::D2>>, true},
-      {"twin of four lanes", 8, &wideLanePowers, wideLanesAvailable()},
+      {"two lanes", 2, &exactPowerLanes<powerlanes::D2>, true},
+      {"twin of two lanes", 4, &exactPowerLanes<powerlanes::Twin<powerlanes::D2>>, true},
+      {"twin of four lanes", 8, &wideExactPowerLanes, wideLanesAvailable()},
   };
   std::vector<float> const laws = lawExponents();
   std::vector<float> exponents;
@@ -275,27 +315,14 @@ TEST(ExactPower, LanesAgreeWithTheScalarPowerInEveryForm) {
   for (float y : {32.0f, -32.0f, 1.0f, -1.0f, 2.0f, -0.5f, 3.0f, 1e-7f, -0x1p-149f}) exponents.push_back(y);
   for (LaneForm const &form : forms) {
     SCOPED_TRACE(form.name);
-    if (!form.available) {
-      std::printf("%s: not on this processor\n", form.name);
-      continue;
-    }
-    // Neighbouring bases from subnormal to the largest float.
-    LaneTally sweep;
-    for (size_t n = 0; n < exponents.size(); ++n)
-      for (uint32_t bits = 1 + uint32_t(n) * 7; bits < 0x7F800000; bits += 499991u * uint32_t(form.lanes)) {
-        float x[maxLanes];
-        for (int l = 0; l < form.lanes; ++l)
-          x[l] = std::bit_cast<float>(std::min(bits + 3u * uint32_t(l), 0x7F7FFFFFu));
-        sweep.check(form, x, exponents[n]);
-      }
-    LaneTally edges;
-    for (float y : exponents)
-      for (float x : edgeBases(y)) edges.checkInEveryLane(form, x, y);
+    std::optional<FormTallies> const tallies = sweepAndEdges(form, exponents);
+    if (!tallies) continue;
+    auto const &[sweep, edges] = *tallies;
     LaneTally midpoints;
     for (PowerCase const &c : midpointEdges) midpoints.checkInEveryLane(form, c.x, c.y);
     std::printf("%s: %lld lanes swept (%lld undecided), %lld at edge bases, %lld at the midpoint test's edge\n",
                 form.name, sweep.lanes, sweep.undecided, edges.lanes, midpoints.lanes);
-    for (LaneTally const *t : {&sweep, &edges, &midpoints}) {
+    for (LaneTally const *t : std::initializer_list<LaneTally const *>{&sweep, &edges, &midpoints}) {
       EXPECT_EQ(t->mismatches, 0);
       EXPECT_EQ(t->referenceUndecided, 0);
     }
@@ -303,6 +330,150 @@ TEST(ExactPower, LanesAgreeWithTheScalarPowerInEveryForm) {
     EXPECT_LT(sweep.undecided * 100, sweep.lanes);  // subnormal results, a few near midpoints
     // Of the boundary cases, +-0x402 is undecided in every lane, +-0x403 decided.
     EXPECT_EQ(midpoints.undecided, 4 * form.lanes);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The tables' fast path (FixedPower.h): the powers of every exponent a law
+// takes and of the ends of both series degrees, against the 113-bit power and
+// against exactPower.
+
+// The law exponents but 0 (which takes the C library), and the ends of the
+// two degrees and of the tables' range.
+std::vector<float> tableExponents() {
+  std::vector<float> exponents;
+  for (float y : lawExponents())
+    if (y != 0.0f) exponents.push_back(y);
+  float const low = powerdetail::smallDegreeLowest, high = powerdetail::smallDegreeHighest;
+  for (float y : {16.0f, -16.0f, low, std::nextafter(low, -INFINITY), -3.0f, -4.0f, high,
+                  std::nextafter(high, INFINITY), 7.0f, 8.0f, 1e-7f, -0x1p-149f})
+    exponents.push_back(y);
+  return exponents;
+}
+
+// The tables of y, made again when another y is asked for.
+powerdetail::FixedPowerTables const &tablesFor(float y) {
+  thread_local powerdetail::FixedPowerTables tables{};
+  if (!tables.usable || std::bit_cast<uint32_t>(tables.y) != std::bit_cast<uint32_t>(y)) tables.setExponent(y);
+  return tables;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t tableStride = 10000019;
+#else
+constexpr uint32_t tableStride = 65537;  // about 32 000 bases per exponent
+#endif
+
+// The bound the proof at the top of FixedPower.h gives for each degree.
+double provenBound(int degree) { return degree == powerdetail::smallDegree ? 0x1.bp-48 : 0x1.bp-51; }
+
+TEST(FixedPower, StaysWithinItsBoundAndRoundsAsExactPower) {
+  std::vector<float> const exponents = tableExponents();
+  std::atomic<long long> mismatches{0}, unusable{0};
+  std::atomic<uint64_t> worstBits[2] = {0, 0};  // by degree: small, full
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t n; (n = next++) < exponents.size();) {
+      float const y = exponents[n];
+      powerdetail::FixedPowerTables const &t = tablesFor(y);
+      if (!t.usable) {
+        ++unusable;
+        continue;
+      }
+      double worst = 0.0;
+      long long localMismatches = 0;
+      auto check = [&](float x, bool measure) {
+        float const got = powerdetail::fixedPower(t, x), expected = exactPower(x, y);
+        if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(expected) && localMismatches++ < 5)
+          ADD_FAILURE() << std::hexfloat << x << " ^ " << y << ": " << got << ", exactPower " << expected;
+        if (!measure) return;
+        double const w = powerdetail::fixedFastPower(t, x);
+        __float128 const q = powq(__float128(x), __float128(y));
+        // Where 2^(k y) is clamped w is only far enough beyond the float range.
+        if (q > __float128(0x1p-900) && q < __float128(0x1p900)) worst = std::max(worst, double(fabsq((w - q) / q)));
+      };
+      for (int k = -149; k <= 127; ++k) check(std::ldexp(1.0f, k), true);
+      for (uint32_t bits = 1 + uint32_t(n) % tableStride; bits < 0x7F800000; bits += tableStride)
+        check(std::bit_cast<float>(bits), bits % 5 == 0);
+      mismatches += localMismatches;
+      std::atomic<uint64_t> &slot = worstBits[t.degree == powerdetail::smallDegree ? 0 : 1];
+      uint64_t seen = slot.load();
+      while (std::bit_cast<double>(seen) < worst && !slot.compare_exchange_weak(seen, std::bit_cast<uint64_t>(worst))) {
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  unsigned const count = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < count; ++i) threads.emplace_back(work);
+  for (std::thread &thread : threads) thread.join();
+  double const small = std::bit_cast<double>(worstBits[0].load()), full = std::bit_cast<double>(worstBits[1].load());
+  std::printf("tables' fast path error up to 2^%.2f (degree %d), 2^%.2f (degree %d)\n", std::log2(small),
+              powerdetail::smallDegree, std::log2(full), powerdetail::fixedDegree);
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_EQ(unusable.load(), 0);
+  EXPECT_GT(small, 0.0);
+  EXPECT_GT(full, 0.0);
+  EXPECT_LT(small, provenBound(powerdetail::smallDegree));
+  EXPECT_LT(full, provenBound(powerdetail::fixedDegree));
+}
+
+// The hard knee's base 1 where the law does not apply: its power must be 1
+// itself, so that the gain is the output gain's own bits.
+TEST(FixedPower, OneToAnyExponentIsExactlyOne) {
+  for (float y : tableExponents()) {
+    EXPECT_EQ(powerdetail::fixedFastPower(tablesFor(y), 1.0), 1.0) << y;
+    EXPECT_EQ(powerdetail::fixedPower(tablesFor(y), 1.0f), 1.0f) << y;
+  }
+}
+
+// Exponent 0 and beyond the tables' range: no tables, exactPower itself.
+TEST(FixedPower, ExponentsBeyondTheTablesTakeExactPower) {
+  for (float y : {0.0f, -0.0f, std::nextafter(powerdetail::fixedExponentLimit, INFINITY), -17.0f, 32.0f, 40.0f}) {
+    powerdetail::FixedPowerTables t{};
+    t.setExponent(y);
+    EXPECT_FALSE(t.usable) << y;
+    for (float x : {0x1p-140f, 0.3f, 1.0f, 7.5f, 0x1p100f})
+      EXPECT_EQ(std::bit_cast<uint32_t>(powerdetail::fixedPower(t, x)), std::bit_cast<uint32_t>(exactPower(x, y)))
+          << x << " ^ " << y;
+  }
+}
+
+// Every form of the vectorised tables' path against the scalar one, lane by
+// lane, as the old path's forms are checked above.
+ScalarLane fixedLane(float x, float y) {
+  bool const valid = x > 0.0f && x < INFINITY;
+  double const w = valid ? powerdetail::fixedFastPower(tablesFor(y), x) : 0.0;
+  return {w, valid && (powerdetail::farFromMidpoint(w) || w < 0x1p-151 || w > 0x1p129)};
+}
+template <class D>
+LanePowers tableLanes(float const *x, float y) {
+  return fixedLanePowers<D>(x, tablesFor(y));
+}
+LanePowers wideTableLanes(float const *x, float y) { return wideFixedLanePowers(x, tablesFor(y)); }
+
+TEST(FixedPower, LanesAgreeWithTheScalarPathInEveryForm) {
+  LaneForm const forms[] = {
+      {"two lanes", 2, &tableLanes<powerlanes::D2>, true, fixedLane},
+      {"twin of two lanes", 4, &tableLanes<powerlanes::Twin<powerlanes::D2>>, true, fixedLane},
+      {"twin of four lanes", 8, &wideTableLanes, wideLanesAvailable(), fixedLane},
+  };
+  std::vector<float> const all = tableExponents();
+  std::vector<float> exponents;
+  for (size_t n = 0; n < all.size(); n += 3) exponents.push_back(all[n]);
+  exponents.insert(exponents.end(), all.end() - 12, all.end());
+  for (LaneForm const &form : forms) {
+    SCOPED_TRACE(form.name);
+    std::optional<FormTallies> const tallies = sweepAndEdges(form, exponents);
+    if (!tallies) continue;
+    auto const &[sweep, edges] = *tallies;
+    std::printf("%s: %lld lanes swept (%lld undecided), %lld at edge bases\n", form.name, sweep.lanes, sweep.undecided,
+                edges.lanes);
+    for (LaneTally const *t : {&sweep, &edges}) {
+      EXPECT_EQ(t->mismatches, 0);
+      EXPECT_EQ(t->referenceUndecided, 0);
+    }
+    EXPECT_GT(sweep.lanes, 300000);
+    EXPECT_LT(sweep.undecided * 100, sweep.lanes);
   }
 }
 

@@ -13,13 +13,15 @@ struct LanePowers {
   bool decided[maxLanes];
 };
 
-// fastPowers over the lane type D (a vector, or a Twin of two), from the bases
-// x[0 .. lanes of D - 1]. Instantiate a D only in a translation unit built for
-// its instruction set.
+// The bases x[0 .. lanes of D - 1] as lanes of D, and a result's lanes in
+// plain arrays.
 template <class D>
-LanePowers lanePowers(float const *x, double y) {
+D basesOf(float const *x) {
   static_assert(powerlanes::lanesOf<D> <= maxLanes);
-  auto const r = powerlanes::fastPowers(powerlanes::gather<D>([&](int l) { return double(x[l]); }), y);
+  return powerlanes::gather<D>([&](int l) { return double(x[l]); });
+}
+template <class D>
+LanePowers unpack(powerlanes::Powers<D> const &r) {
   LanePowers out{};
   for (int l = 0; l < powerlanes::lanesOf<D>; ++l) {
     out.value[l] = powerlanes::lane(r.value, l);
@@ -28,7 +30,24 @@ LanePowers lanePowers(float const *x, double y) {
   return out;
 }
 
+// fastPowers over the lane type D (a vector, or a Twin of two), from the bases
+// x[0 .. lanes of D - 1]. Instantiate a D only in a translation unit built for
+// its instruction set.
+template <class D>
+LanePowers lanePowers(float const *x, double y) {
+  return unpack(powerlanes::fastPowers(basesOf<D>(x), y));
+}
+
+// fixedPowers over D with the tables' series degree.
+template <class D>
+LanePowers fixedLanePowers(float const *x, powerdetail::FixedPowerTables const &t) {
+  if (t.degree == powerdetail::smallDegree)
+    return unpack(powerlanes::fixedPowers<powerdetail::smallDegree>(basesOf<D>(x), t));
+  return unpack(powerlanes::fixedPowers<powerdetail::fixedDegree>(basesOf<D>(x), t));
+}
+
 // The compressor's and expander's eight-lane form (two vectors of four,
 // AVX2), and whether this processor can run it.
 bool wideLanesAvailable();
 LanePowers wideLanePowers(float const *x, double y);
+LanePowers wideFixedLanePowers(float const *x, powerdetail::FixedPowerTables const &t);

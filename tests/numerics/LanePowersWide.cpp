@@ -6,3 +6,7 @@
 bool wideLanesAvailable() { return cpu::avx2(); }
 
 LanePowers wideLanePowers(float const *x, double y) { return lanePowers<powerlanes::Twin<powerlanes::D4>>(x, y); }
+
+LanePowers wideFixedLanePowers(float const *x, powerdetail::FixedPowerTables const &t) {
+  return fixedLanePowers<powerlanes::Twin<powerlanes::D4>>(x, t);
+}
