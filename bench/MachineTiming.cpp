@@ -13,6 +13,10 @@
 //   id <tab> real-time factor <tab> ms per tick <tab> digest <tab> description
 //
 // The factor is seconds of audio per second of wall time.
+//
+// The "harness" case runs the same loop with no machine: each block is copied
+// from the signal as for a machine's Work, and nothing else. Its ms per tick is
+// this program's own share of every other case's time on the same build.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +25,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,7 @@ int const pInertia = 0;
 struct TimingCase {
   char const *id;
   char const *description;
+  // The machine's library, or null for the harness alone.
   char const *deliverable;
   // Attributes, Init, tracks and the first tick's values.
   std::function<void(HostedMachine &)> setUp;
@@ -70,6 +76,7 @@ void everyBandMoves(HostedMachine &host, int tick, bool types) {
 
 std::vector<TimingCase> cases() {
   return {
+      {"harness", "Harness alone, block copies, no machine", nullptr, {}, {}},
       {"softclip",
        "SoftClip, Drive 128, Hardness 128",
        "Zandrik SoftClip",
@@ -193,15 +200,23 @@ void hashSamples(uint64_t &digest, float const *samples, std::size_t count) {
   }
 }
 
+// Tells the compiler that the block is read here, so that the harness case's
+// copy is not optimised away.
+void keepBlock(float *block) { asm volatile("" : : "r"(block) : "memory"); }
+
 Timing timeCase(TimingCase const &c, StereoSignal const &input, double seconds, int warmUpTicks) {
-  MachineLibrary const library(MachineLibrary::programFolder() /
-                               (std::string(c.deliverable) + MachineLibrary::extension()));
-  MasterSettings master;
-  master.samplesPerSec = peerRate;
-  master.samplesPerTick = peerTickFrames;
-  HostedMachine host(library, master);
-  c.setUp(host);
-  bool const multiIO = (host.info().Flags & MIF_MULTI_IO) != 0;
+  std::unique_ptr<MachineLibrary> library;
+  std::unique_ptr<HostedMachine> host;
+  if (c.deliverable) {
+    library = std::make_unique<MachineLibrary>(MachineLibrary::programFolder() /
+                                               (std::string(c.deliverable) + MachineLibrary::extension()));
+    MasterSettings master;
+    master.samplesPerSec = peerRate;
+    master.samplesPerTick = peerTickFrames;
+    host = std::make_unique<HostedMachine>(*library, master);
+    c.setUp(*host);
+  }
+  bool const multiIO = host && (host->info().Flags & MIF_MULTI_IO) != 0;
 
   std::vector<float> block(2 * maxBlockFrames), out(2 * maxBlockFrames);
   int const inputFrames = input.frames();
@@ -209,8 +224,8 @@ Timing timeCase(TimingCase const &c, StereoSignal const &input, double seconds, 
   Timing timing;
   timing.digest = 0xcbf29ce484222325ull;
   auto playTick = [&](bool hashed) {
-    if (c.beforeTick) c.beforeTick(host, tick);
-    host.tick();
+    if (c.beforeTick) c.beforeTick(*host, tick);
+    if (host) host->tick();
     ++tick;
     for (int done = 0; done < peerTickFrames; done += maxBlockFrames) {
       int const frames = std::min(maxBlockFrames, peerTickFrames - done);
@@ -221,11 +236,14 @@ Timing timeCase(TimingCase const &c, StereoSignal const &input, double seconds, 
       if (multiIO) {
         float const *inputs[2] = {source, nullptr};
         float *outputs[1] = {out.data()};
-        host.multiWork(inputs, outputs, frames);
+        host->multiWork(inputs, outputs, frames);
         result = out.data();
       } else {
         std::copy_n(source, 2 * frames, block.data());
-        host.work(block.data(), frames, WM_READWRITE);
+        if (host)
+          host->work(block.data(), frames, WM_READWRITE);
+        else
+          keepBlock(block.data());
         result = block.data();
       }
       if (hashed) hashSamples(timing.digest, result, 2 * std::size_t(frames));
