@@ -74,6 +74,15 @@ void everyBandMoves(HostedMachine &host, int tick, bool types) {
   }
 }
 
+// ParamEQLin with a filter of `ms`, sixteen bands.
+std::function<void(HostedMachine &)> linearPhase(int ms) {
+  return [ms](HostedMachine &host) {
+    host.setAttribute(0, ms);
+    host.init();
+    sixteenBands(host, 3600);
+  };
+}
+
 std::vector<TimingCase> cases() {
   return {
       {"harness", "Harness alone, block copies, no machine", nullptr, {}, {}},
@@ -123,24 +132,8 @@ std::vector<TimingCase> cases() {
          sixteenBands(host, 3625);
        },
        {}},
-      {"parameqlin-50ms",
-       "ParamEQLin, 16 bands, 50 ms",
-       "Zandrik ParamEQLin",
-       [](HostedMachine &host) {
-         host.setAttribute(0, 50);
-         host.init();
-         sixteenBands(host, 3600);
-       },
-       {}},
-      {"parameqlin-5ms",
-       "ParamEQLin, 16 bands, 5 ms",
-       "Zandrik ParamEQLin",
-       [](HostedMachine &host) {
-         host.setAttribute(0, 5);
-         host.init();
-         sixteenBands(host, 3600);
-       },
-       {}},
+      {"parameqlin-50ms", "ParamEQLin, 16 bands, 50 ms", "Zandrik ParamEQLin", linearPhase(50), {}},
+      {"parameqlin-5ms", "ParamEQLin, 16 bands, 5 ms", "Zandrik ParamEQLin", linearPhase(5), {}},
       {"freezer-live",
        "Freezer, live",
        "Zandrik Freezer",
@@ -172,11 +165,7 @@ std::vector<TimingCase> cases() {
          if (tick > 0) everyBandMoves(host, tick, false);
        }},
       {"parameqlin-worst-tick", "ParamEQLin, 16 bands, 200 ms, every column at every tick", "Zandrik ParamEQLin",
-       [](HostedMachine &host) {
-         host.setAttribute(0, 200);
-         host.init();
-         sixteenBands(host, 3600);
-       },
+       linearPhase(200),
        [](HostedMachine &host, int tick) {
          if (tick > 0) everyBandMoves(host, tick, true);
        }},
